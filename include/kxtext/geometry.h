@@ -1,6 +1,8 @@
 // Points, rectangles, scaling and shapes. The vertical value always comes first.
 #pragma once
 
+#include <type_traits>
+
 #include "kxtext/memory.h"
 
 namespace kx {
@@ -34,6 +36,11 @@ struct ScaleRecord {
     int32_t factor;
 };
 
+// Shapes and masks compare these records word by word.
+static_assert(std::has_unique_object_representations_v<Point>);
+static_assert(std::has_unique_object_representations_v<Rectangle>);
+static_assert(std::has_unique_object_representations_v<ScaleRecord>);
+
 extern "C" {
 
 // The nearest whole number, halves upward, still in 16.16 form.
@@ -42,9 +49,10 @@ Fixed kxRoundFixed(Fixed value);
 // `source` scaled (when `scale` is given) and moved by the scaled `offset` (when that is given).
 void kxScaleRectToRect(const ScaleRecord* scale, const Rectangle* source, Rectangle* destination, const Point* offset);
 
-// Between the window system's order of edges and the engine's.
+// Between the window system's order of edges and the engine's; RectangleToRect also moves the rectangle
+// by `offset` when that is given. Source and destination are different records.
 void RectToRectangle(const WindowRect* source, Rectangle* destination);
-void RectangleToRect(const Rectangle* source, WindowRect* destination);
+void RectangleToRect(const Rectangle* source, const Point* offset, WindowRect* destination);
 
 // A new shape of that one rectangle, or the empty shape for null. The caller owns it. Raises outOfMemory.
 Shape kxRectToShape(MemoryGlobals* memory, const Rectangle* rectangle);

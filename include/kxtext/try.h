@@ -9,6 +9,8 @@
 
 namespace kx {
 
+// Lives on the stack of the code that pushes it; its size differs between platforms, so a host takes it
+// from this header.
 struct TryFrame {
     TryFrame* previous;
     std::jmp_buf context;

@@ -7,12 +7,16 @@
 #include <cstring>
 
 #include "kxtext/geometry.h"
+#include "kxtext/library.h"
 #include "kxtext/memory.h"
 #include "kxtext/try.h"
 
 namespace {
 
-using namespace kx;
+using kx::FailureCode;
+using kx::MemoryGlobals;
+using kx::MemoryRef;
+using kx::Try;
 
 class HostMemory : public ::testing::Test {
 protected:
@@ -28,13 +32,13 @@ TEST_F(HostMemory, BlocksKeepTheirRecordsThroughTheDll) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(GetMemorySize(block), 10);
 
-    WithRecords<int32_t>(block, [](std::span<int32_t> numbers) {
+    kx::WithRecords<int32_t>(block, [](std::span<int32_t> numbers) {
         for (size_t i = 0; i < numbers.size(); ++i) {
             EXPECT_EQ(numbers[i], 0);
             numbers[i] = static_cast<int32_t>(i * i);
         }
     });
-    const int32_t sum = WithRecords<int32_t>(block, [](std::span<const int32_t> numbers) {
+    const int32_t sum = kx::WithRecords<int32_t>(block, [](std::span<const int32_t> numbers) {
         int32_t total = 0;
         for (int32_t n : numbers) total += n;
         return total;
@@ -42,7 +46,7 @@ TEST_F(HostMemory, BlocksKeepTheirRecordsThroughTheDll) {
     EXPECT_EQ(sum, 285);
 
     char bytes[8] = "abcdefg";
-    kxBlockMove(bytes, bytes + 1, 6);
+    kx::kxBlockMove(bytes, bytes + 1, 6);
     EXPECT_STREQ(bytes, "aabcdef");
 
     EXPECT_EQ(DisposeMemory(block), nullptr);
@@ -67,13 +71,17 @@ TEST_F(HostMemory, AFailureRaisedInTheDllReachesTheHostsFrame) {
 }
 
 TEST(HostGeometry, ConversionsAndFixedPoint) {
-    const WindowRect windowRect{10, 20, 30, 40};
-    Rectangle engineRect{};
-    RectToRectangle(&windowRect, &engineRect);
-    EXPECT_EQ(engineRect, (Rectangle{20, 10, 40, 30}));
+    const RECT windowRect{10, 20, 30, 40};
+    kx::Rectangle engineRect{};
+    kx::RectToRectangle(&windowRect, &engineRect);
+    EXPECT_EQ(engineRect, (kx::Rectangle{20, 10, 40, 30}));
 
-    EXPECT_EQ(kxRoundFixed(ToFixed(3) + fixedOne / 2), ToFixed(4));
-    EXPECT_EQ(kxRoundFixed(ToFixed(3) + fixedOne / 2 - 1), ToFixed(3));
+    EXPECT_EQ(kx::kxRoundFixed(kx::ToFixed(3) + kx::fixedOne / 2), kx::ToFixed(4));
+    EXPECT_EQ(kx::kxRoundFixed(kx::ToFixed(3) + kx::fixedOne / 2 - 1), kx::ToFixed(3));
+}
+
+TEST(HostLibrary, TheExitProcedureAnswersOne) {
+    EXPECT_EQ(WEP(0), 1);
 }
 
 }  // namespace

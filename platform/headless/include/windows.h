@@ -13,3 +13,12 @@
 #if __has_include("headless/messages.h")
 #include "headless/messages.h"
 #endif
+#if __has_include("headless/gdi.h")
+#include "headless/gdi.h"
+#endif
+#if __has_include("headless/system.h")
+#include "headless/system.h"
+#endif
+#if __has_include("headless/text.h")
+#include "headless/text.h"
+#endif
