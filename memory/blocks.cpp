@@ -171,18 +171,18 @@ void UnlinkFromId(MemoryGlobals* memory, MemoryBlockHeader& header) {
 
 // --- Master tables ---------------------------------------------------------------------------------
 
-MasterSlot* LockTable(GlobalHandle table) {
+MasterSlot* LockTable(GlobalMemory table) {
     return static_cast<MasterSlot*>(GlobalLock(table));
 }
 
 // Storage of `bytes`, retried once the reserve is given up and the manager has purged `purgeWanted`
 // bytes. Answers the failure instead of raising it.
 FailureCode AllocateStorage(MemoryGlobals* memory, int32_t bytes, UINT flags, int64_t purgeWanted,
-                            GlobalHandle* storage) {
+                            GlobalMemory* storage) {
     *storage = nullptr;
     if (!TotalHasRoomFor(memory, bytes)) return FailureCode::outOfMemory;
     for (;;) {
-        GlobalHandle const handle = GlobalAlloc(flags, static_cast<SIZE_T>(bytes));
+        GlobalMemory const handle = GlobalAlloc(flags, static_cast<SIZE_T>(bytes));
         if (handle != nullptr && GlobalSize(handle) >= static_cast<SIZE_T>(bytes)) {
             *storage = handle;
             return FailureCode::none;
@@ -208,7 +208,7 @@ FailureCode AddEmptyMasterTable(MemoryGlobals* memory) {
         index->tables = tables;
         index->tableCapacity = capacity;
     }
-    GlobalHandle storage = nullptr;
+    GlobalMemory storage = nullptr;
     const FailureCode failure = AllocateStorage(memory, masterTableBytes, GMEM_MOVEABLE | GMEM_ZEROINIT,
                                                 int64_t{memory->purgeMargin} + masterTableBytes, &storage);
     if (failure != FailureCode::none) return failure;
@@ -251,8 +251,8 @@ void FreeSlot(MemoryGlobals* memory, MemoryRef block, int32_t tableNumber) {
 }
 
 // Takes a block out of its id list and its slot; answers its storage, still holding the header.
-GlobalHandle ReleaseSlot(MemoryRef block) {
-    GlobalHandle const storage = block->storage;
+GlobalMemory ReleaseSlot(MemoryRef block) {
+    GlobalMemory const storage = block->storage;
     MemoryGlobals* memory = nullptr;
     int32_t tableNumber = 0;
     PeekHeader(block, [&](MemoryBlockHeader& header) {
@@ -309,7 +309,7 @@ MemoryRef AllocateBlock(MemoryGlobals* memory, uint16_t recordSize, int32_t coun
         RaiseFailure(memory, FailureCode::outOfMemory, 0);
         return nullptr;
     }
-    GlobalHandle storage = nullptr;
+    GlobalMemory storage = nullptr;
     FailureCode failure = AllocateStorage(memory, bytes, GMEM_MOVEABLE | (clear ? GMEM_ZEROINIT : 0),
                                           int64_t{bytes} + memory->purgeMargin, &storage);
     if (failure == FailureCode::none && memory->nextFreeSlot < 0) failure = AddMasterTable(memory);
@@ -381,13 +381,13 @@ extern "C" void kxMemShutdown(MemoryGlobals* memory) {
     if (memory->reserveBlock != nullptr) GlobalFree(memory->reserveBlock);
     memory->reserveBlock = nullptr;
 
-    GlobalHandle table = memory->firstMasterTable;
+    GlobalMemory table = memory->firstMasterTable;
     while (table != nullptr) {
         MasterSlot* const slots = LockTable(table);
         for (int32_t slot = 0; slot < slotsPerMasterTable; ++slot) {
             if (slots[slot].storage != nullptr) GlobalFree(slots[slot].storage);
         }
-        GlobalHandle const next = slots[chainWord].storage;
+        GlobalMemory const next = slots[chainWord].storage;
         GlobalUnlock(table);  // this look
         GlobalUnlock(table);  // the lock held since the table was made
         GlobalFree(table);
@@ -423,7 +423,7 @@ MemoryRef AllocateClearedMemoryWithID(MemoryGlobals* memory, uint16_t recordSize
     return AllocateBlock(memory, recordSize, count, extendSize, true, memoryId);
 }
 
-MemoryRef NewMasterRef(MemoryGlobals* memory, GlobalHandle storage) {
+MemoryRef NewMasterRef(MemoryGlobals* memory, GlobalMemory storage) {
     if (memory->nextFreeSlot < 0) {
         const FailureCode failure = AddMasterTable(memory);
         if (failure != FailureCode::none) {
@@ -512,13 +512,13 @@ MemoryRef UnuseAllAndDisposeNonNil(MemoryRef block) {
     return nullptr;
 }
 
-GlobalHandle DetachMemoryHandle(MemoryRef block) {
+GlobalMemory DetachMemoryHandle(MemoryRef block) {
     ForgetPurgedRecords(block);
     UnuseAllMemory(block);
     return ReleaseSlot(block);
 }
 
-GlobalHandle MemoryDataToHandle(const void* firstRecord) {
+GlobalMemory MemoryDataToHandle(const void* firstRecord) {
     return ::GlobalHandle(static_cast<const MemoryBlockHeader*>(firstRecord) - 1);
 }
 
@@ -651,7 +651,7 @@ MasterSlot* FirstMasterTable(MemoryGlobals* memory) {
 }
 
 MasterSlot* NextMasterTable(MasterSlot* table) {
-    GlobalHandle const next = table[chainWord].storage;
+    GlobalMemory const next = table[chainWord].storage;
     if (next == nullptr) return nullptr;
     // Tables stay locked for the manager's life, so the address outlives this look.
     MasterSlot* const slots = LockTable(next);
@@ -677,7 +677,7 @@ bool ResizeStorage(MemoryRef block, int32_t bytes) {
     MemoryGlobals* const memory = GetMemoryGlobals(block);
     const SIZE_T oldBytes = GlobalSize(block->storage);
     if (!TotalHasRoomFor(memory, int64_t{bytes} - static_cast<int64_t>(oldBytes))) return false;
-    GlobalHandle const storage = GlobalReAlloc(block->storage, static_cast<SIZE_T>(bytes), 0);
+    GlobalMemory const storage = GlobalReAlloc(block->storage, static_cast<SIZE_T>(bytes), 0);
     if (storage == nullptr) return false;
     block->storage = storage;
     const SIZE_T newBytes = GlobalSize(storage);

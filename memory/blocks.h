@@ -13,7 +13,7 @@ namespace kx {
 
 // One word of a master table: the storage handle of a block, or null when the slot is free.
 struct MasterSlot {
-    GlobalHandle storage;
+    GlobalMemory storage;
 };
 
 // A master table is 256 handles: 255 slots and, last, the handle of the next table of the chain.
@@ -45,7 +45,7 @@ MemoryRef AllocateClearedMemoryWithID(MemoryGlobals* memory, uint16_t recordSize
 // the id links, which this writes) into a master table, and answers the block's MemoryRef. The caller
 // counts the storage in bytesAllocated. Raises outOfMemory (detail 0) when no table can be had; the handle
 // is then in no table and still the caller's.
-MemoryRef NewMasterRef(MemoryGlobals* memory, GlobalHandle storage);
+MemoryRef NewMasterRef(MemoryGlobals* memory, GlobalMemory storage);
 
 // Releasing and disposing. Each answers null where it answers anything, so that a caller can clear its
 // field in the same statement. None of them fails.
@@ -59,10 +59,10 @@ MemoryRef UnuseAllAndDisposeNonNil(MemoryRef block);
 // Takes the block's storage out of the manager and answers its handle, which the caller then owns: a
 // purged block's scratch copy is dropped, the storage is unlocked as often as the block was in use, and
 // the MemoryRef is no longer valid. The records still follow the header.
-GlobalHandle DetachMemoryHandle(MemoryRef block);
+GlobalMemory DetachMemoryHandle(MemoryRef block);
 
 // The storage handle of the block whose records begin at `firstRecord`.
-GlobalHandle MemoryDataToHandle(const void* firstRecord);
+GlobalMemory MemoryDataToHandle(const void* firstRecord);
 
 // Accessors of the header. None of them brings a purged block back or counts as a use.
 uint16_t GetMemoryRecSize(MemoryRef block);

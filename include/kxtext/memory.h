@@ -49,8 +49,8 @@ using FreeMemoryProc = int32_t (*)(MemoryGlobals* memory, MemoryRef spare, int32
 struct MemoryGlobals {
     uint16_t signature;  // memorySignature once started
     uint16_t version;
-    GlobalHandle firstMasterTable;
-    GlobalHandle reserveBlock;  // given up to make room when storage runs out; null meanwhile
+    GlobalMemory firstMasterTable;
+    GlobalMemory reserveBlock;  // given up to make room when storage runs out; null meanwhile
     MasterSlot* currentMasterTable;
     int32_t nextFreeSlot;    // in currentMasterTable; -1 when none is known
     int32_t bytesAllocated;  // blocks with their headers, master tables and the reserve
@@ -139,7 +139,7 @@ int32_t GetMemorySize(MemoryRef block);
 
 // Turns a movable global memory handle into a block of as many whole records as it holds; the block then
 // owns the storage. Raises outOfMemory, also for a record size of 0, and leaves the handle intact.
-MemoryRef HandleToMemory(MemoryGlobals* memory, GlobalHandle handle, uint16_t recordSize);
+MemoryRef HandleToMemory(MemoryGlobals* memory, GlobalMemory handle, uint16_t recordSize);
 
 // Copies `count` bytes; the areas may overlap. A negative count copies the bytes that end just before
 // the two addresses.

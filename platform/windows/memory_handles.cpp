@@ -34,7 +34,7 @@ MemoryBlockHeader HeaderFor(MemoryGlobals* memory, uint16_t recordSize, int32_t 
 
 // Puts a handle that HandleToMemory had already grown and filled back as it came: its records at the start,
 // `originalSize` bytes.
-void UndoHeader(GlobalHandle handle, int32_t dataBytes, SIZE_T originalSize) {
+void UndoHeader(GlobalMemory handle, int32_t dataBytes, SIZE_T originalSize) {
     if (void* storage = GlobalLock(handle)) {
         ShiftRecords(storage, dataBytes, false);
         GlobalUnlock(handle);
@@ -44,7 +44,7 @@ void UndoHeader(GlobalHandle handle, int32_t dataBytes, SIZE_T originalSize) {
 
 }  // namespace
 
-extern "C" MemoryRef HandleToMemory(MemoryGlobals* memory, GlobalHandle handle, uint16_t recordSize) {
+extern "C" MemoryRef HandleToMemory(MemoryGlobals* memory, GlobalMemory handle, uint16_t recordSize) {
     if (recordSize == 0 || handle == nullptr) {
         RaiseFailure(memory, FailureCode::outOfMemory, 0);
         return nullptr;
@@ -84,11 +84,11 @@ extern "C" MemoryRef HandleToMemory(MemoryGlobals* memory, GlobalHandle handle, 
     return block;
 }
 
-GlobalHandle MemoryToHandle(MemoryRef block) {
+GlobalMemory MemoryToHandle(MemoryRef block) {
     MemoryGlobals* const memory = GetMemoryGlobals(block);
     const int32_t dataBytes = GetByteSize(block);
     UseMemory(block);  // brings purged records back before the storage leaves the manager
-    const GlobalHandle handle = DetachMemoryHandle(block);
+    const GlobalMemory handle = DetachMemoryHandle(block);
     if (dataBytes != 0) {
         void* const storage = GlobalLock(handle);
         if (storage == nullptr) {
@@ -100,7 +100,7 @@ GlobalHandle MemoryToHandle(MemoryRef block) {
         GlobalUnlock(handle);
     }
     // A cut to 0 bytes frees the storage of a movable block but keeps the handle; that counts as success.
-    const GlobalHandle sized = GlobalReAlloc(handle, dataBytes, 0);
+    const GlobalMemory sized = GlobalReAlloc(handle, dataBytes, 0);
     if (sized == nullptr && dataBytes != 0) {
         GlobalFree(handle);
         RaiseFailure(memory, FailureCode::outOfMemory, 0);

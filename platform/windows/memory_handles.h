@@ -9,6 +9,6 @@ namespace kx {
 // The block's records as a global memory handle of exactly their size, which the caller then owns; the
 // block no longer exists. Raises outOfMemory when the storage cannot be cut to size: the block is then
 // gone all the same and the handle, still holding the records after the header's room, is freed.
-GlobalHandle MemoryToHandle(MemoryRef block);
+GlobalMemory MemoryToHandle(MemoryRef block);
 
 }  // namespace kx

@@ -166,7 +166,7 @@ TEST_F(Blocks, DetachingHandsOverTheStorage) {
     std::memcpy(UseMemory(block), "abcd", 4);
     UseMemory(block);
     const int32_t before = memory.bytesAllocated;
-    GlobalHandle const storage = DetachMemoryHandle(block);
+    GlobalMemory const storage = DetachMemoryHandle(block);
     EXPECT_EQ(memory.bytesAllocated, before - headerBytes - 4);
     EXPECT_EQ(GlobalFlags(storage) & GMEM_LOCKCOUNT, 0u);
     EXPECT_EQ(block->storage, nullptr);

@@ -208,7 +208,7 @@ TEST(StandIn, GlobalMemoryMovesUnlockedBlocksAndKeepsLockedOnesInPlace) {
     const int32_t invalid = headless::InvalidGlobalCalls();
     HGLOBAL const block = GlobalAlloc(GHND, 8);
     const void* const first = GlobalLock(block);
-    EXPECT_EQ(::GlobalHandle(first), block);          // kx::GlobalHandle is the type
+    EXPECT_EQ(::GlobalHandle(first), block);          // the type kx::GlobalMemory is not in the way
     EXPECT_EQ(GlobalReAlloc(block, 64, 0), nullptr);  // locked: no room to grow in place
     EXPECT_EQ(GlobalReAlloc(block, 4, 0), block);     // a shrink stays put
     EXPECT_EQ(GlobalLock(block), first);
