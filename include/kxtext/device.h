@@ -77,4 +77,39 @@ struct DeviceState {
     Rectangle clipBox;             // the context's clip box at the push, in the engine's order of edges
 };
 
+extern "C" {
+
+// A window-system colour (0x00BBGGRR; the flag byte is not read) into an engine colour: each byte b becomes
+// (b * 256) | 0xFF, and 0 stays 0; the reserved word is 0.
+void kxOSToKxColor(const ColorRef* source, EngineColor* destination);
+
+// An engine colour into a window-system colour of the high byte of each channel, with a flag byte of 0.
+void kxColorToOS(const EngineColor* source, ColorRef* destination);
+
+}  // extern "C"
+
+}  // namespace kx
+
+#include "kxtext/forward.h"
+
+namespace kx {
+
+extern "C" {
+
+// Builds `device` over the window or the device context, either of which may be null: with neither it draws
+// into the display. A device context given here stays the host's and is never released by the engine.
+// Raises outOfMemory.
+void kxInitDevice(EngineGlobals* globals, WindowHandle window, DeviceContext dc, DeviceRecord* device);
+
+// Lends the host's device context to the document's device until kxReleaseDrawingDevice: everything the
+// document draws meanwhile goes there, with the device's palette and, for a non-zero factor, mapped by
+// `scale` (null for none). Answers the device context the device held, which the host hands back to
+// kxReleaseDrawingDevice; the host's context then comes back with the state it had before the lending.
+DeviceContext kxSetScaledDrawingDevice(DocumentRef document, DeviceContext dc, const ScaleRecord* scale);
+// Ends a lending: `previous` is what kxSetScaledDrawingDevice answered. Releasing more often than lending
+// changes nothing further.
+void kxReleaseDrawingDevice(DocumentRef document, DeviceContext previous);
+
+}  // extern "C"
+
 }  // namespace kx

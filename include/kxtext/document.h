@@ -658,4 +658,87 @@ struct DocumentRecord {
     HostValue saveRefCon;            // set only while kxSaveDocument runs
 };
 
+// The document's life, settings and formats as a host reaches them.
+extern "C" {
+
+// A new document under a memory id of its own. `device` is null for the window that has the keyboard focus
+// (no device when none has it), DefaultDeviceWindow() for a copy of the globals' display device, or a window. The
+// shapes are copied; null gives an empty shape. Answers null when it failed: nothing of it is left and the
+// memory globals' failureCode tells why; the failure is not raised again.
+DocumentRef kxNew(EngineGlobals* globals, WindowHandle device, Shape visible, Shape page, Shape exclusion,
+                  DocumentAttribute attributes);
+// Frees the document and every block of its memory id. Never fails.
+void kxDispose(DocumentRef document);
+
+// Copies the document information out, or in: with `invalidate` the text is laid out again, and with a
+// draw mode redrawn.
+void kxGetDocInfo(DocumentRef document, DocInfo* info);
+void kxSetDocInfo(DocumentRef document, const DocInfo* info, Bool16 invalidate, DrawMode mode);
+// Replaces the document's device with a copy of `device`, closing the old one unless it was the globals'.
+void kxSetDefaultDevice(DocumentRef document, const DeviceRecord* device);
+// Sets the view scaling; the factor moves into the device. With a draw mode the text is redrawn.
+void kxSetScaling(DocumentRef document, const ScaleRecord* scale, DrawMode mode);
+// Bytes of text.
+int32_t kxTextSize(DocumentRef document);
+// Height of the laid-out text; with `layOutFirst` the text bounds are brought up to date first.
+int32_t kxTotalTextHeight(DocumentRef document, Bool16 layOutFirst);
+// Draws the page areas' background within `visible` (the whole visible area for null).
+void kxErasePageArea(DocumentRef document, Shape visible);
+
+// Prepares `walk` at `offset` of the document (the record itself, as UseMemory of its DocumentRef gives it),
+// leaving the document, its tables, run lists and link lists in use; with a null walk, releases what a walk of
+// the same `includeParagraphs` took. Every preparation must be released.
+void kxPrepareStyleWalk(DocumentRecord* document, int32_t offset, StyleWalk* walk, Bool16 includeParagraphs);
+
+}  // extern "C"
+
+// kxNew's device for a copy of the globals' display device.
+inline WindowHandle DefaultDeviceWindow() {
+    return reinterpret_cast<WindowHandle>(intptr_t{-1});
+}
+
+}  // namespace kx
+
+// Inserting and deleting text.
+namespace kx {
+
+// The insert modes of kxInsert.
+enum class InsertMode : int16_t {
+    typedWhenIdle = 0,  // typed keys; they wait in the key buffer while more keys are pending
+    typedBuffered = 1,  // typed keys; they always wait (with a draw mode and no modifiers)
+    data = 2,           // plain insertion: every byte is stored
+    typedAtOnce = 3,    // typed keys inserted at once, never buffered
+};
+
+extern "C" {
+
+// Inserts `length` bytes at `position` (currentPosition for the insertion point, over the selection, which is
+// deleted first; other offsets are pinned to the text). `mode` is an InsertMode: typed keys may wait in the
+// key buffer, and an insertion in any mode but data whose first byte is EngineGlobals::ignoredChar stores
+// nothing. A length of 0 or below inserts nothing. Answers non-zero when the display was updated. Raises
+// outOfMemory.
+int16_t kxInsert(DocumentRef document, const uint8_t* bytes, int32_t length, int32_t position, InsertMode mode,
+                 uint16_t modifiers, DrawMode drawMode);
+// Inserts the typed bytes waiting in the key buffer; answers what kxInsert answers, 0 when none wait.
+int16_t kxFlushKeyBuffer(DocumentRef document);
+
+// Deletes `range` (clamped to the text), or the selection for null, and leaves an insertion point at the
+// first offset deleted. With a draw mode the text is redrawn. Raises outOfMemory.
+void kxDelete(DocumentRef document, const OffsetPair* range, DrawMode drawMode);
+
+}  // extern "C"
+}  // namespace kx
+
+// The bounds of the page and visible areas.
+namespace kx {
+extern "C" {
+
+// Copies the bounds of the page area into `page` and of the visible area into `visible`, each when given.
+void kxAreaBounds(DocumentRef document, Rectangle* page, Rectangle* visible);
+// Replaces each given area by a shape of that one rectangle (the visible area's top-left becomes its origin),
+// counts a change and has the selection points worked out again; the text is laid out again when an edge of
+// the page area changed. Nothing is redrawn. Raises outOfMemory.
+void kxSetAreaBounds(DocumentRef document, const Rectangle* page, const Rectangle* visible);
+
+}  // extern "C"
 }  // namespace kx

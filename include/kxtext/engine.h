@@ -135,4 +135,20 @@ struct EngineGlobals {
 };
 static_assert(std::has_unique_object_representations_v<EngineGlobals>);
 
+extern "C" {
+
+// Starts the engine on a started memory manager: clears `globals`, stores the default procedures (and tells
+// documentNotifyProc), installs the engine's free-memory procedure in `memory`, makes the display device, the
+// default font, style and paragraph and the caches. Call it once, before any kxNew. When storage runs out it
+// raises outOfMemory (or the code of the purge) with everything it made released again; the record must then
+// not be used, though kxShutdown on it is harmless.
+void kxInit(EngineGlobals* globals, MemoryGlobals* memory);
+
+// Releases what kxInit made on the window system's side: the display's device context, the cached fonts,
+// the display device, the empty shape and the advance buffer. Call it after the last kxDispose and before
+// kxMemShutdown, which frees the engine's other blocks. A second call does nothing.
+void kxShutdown(EngineGlobals* globals);
+
+}  // extern "C"
+
 }  // namespace kx

@@ -183,4 +183,37 @@ struct LayoutChange {
     int16_t pointCount;
 };
 
+// Finding and numbering laid-out lines. Offsets are text offsets; currentPosition is the insertion point and
+// other offsets outside the text are held within it. Every call locks the document for its time only and lays
+// out the blocks it reads; failures of the memory manager and of the layout procedures pass through.
+extern "C" {
+
+// The offsets where the laid-out line that holds `offset` begins and ends (the offset after its last byte).
+void kxFindLine(DocumentRef document, int32_t offset, int32_t* begin, int32_t* end);
+
+// Line and paragraph numbers count from 1 over the whole text. A document made without
+// DocumentAttribute::keepsLineNumbers answers 0 for every count and number and 0 for both offsets. Every
+// block waiting for layout is laid out, and the blocks numbered again, before a count or number is read.
+
+// Lines of the text; the empty line after a final paragraph end is not counted.
+int32_t kxNumLines(DocumentRef document);
+// The line that holds `offset`; with `atLineEnd` an offset at a line boundary belongs to the line that ends
+// there, else to the line it begins.
+int32_t kxOffsetToLineNum(DocumentRef document, int32_t offset, Bool16 atLineEnd);
+// The first offset of line `number` and, in `end`, one less than the next line's first offset (but the next
+// line's first offset for a one-byte line, and the block's end for a block's last line). Numbers below 1 are
+// taken as 1, numbers past the last line give the last line. Either output may be null.
+void kxLineNumToOffset(DocumentRef document, int32_t number, int32_t* begin, int32_t* end);
+// The bounds of line `number`'s laid-out text: with `fromOrigin` less the draw origin, with `scaled` under the
+// view scaling.
+void kxLineNumToBounds(DocumentRef document, int32_t number, Bool16 fromOrigin, Bool16 scaled, Rectangle* out);
+// Paragraphs of the text.
+int32_t kxNumPars(DocumentRef document);
+// The paragraph that holds `offset` (held within the text).
+int32_t kxOffsetToParNum(DocumentRef document, int32_t offset);
+// The offsets of paragraph `number`, as kxLineNumToOffset gives them for lines.
+void kxParNumToOffset(DocumentRef document, int32_t number, int32_t* begin, int32_t* end);
+
+}  // extern "C"
+
 }  // namespace kx

@@ -33,6 +33,9 @@ enum class ParFlags : uint16_t {
     notSaved = 0x0200,          // left out of the engine's own file
     bulleted = 0x1000,          // the paragraph begins with the engine's bullet
     clearsExclusions = 0x2000,  // the next line starts below every exclusion rectangle it meets
+    // Kept from files; like keepTogether, a deletion inside such a paragraph lays all of its lines out again.
+    keepWithNext = 0x0002,
+    keepLines = 0x0400,
 };
 template <>
 inline constexpr bool isFlagSet<ParFlags> = true;
@@ -245,5 +248,37 @@ static_assert(offsetof(ParInfo, tabs) == 16);
 static_assert(offsetof(ParInfo, borderColorBottom) - offsetof(ParInfo, tableColumns) ==
               offsetof(TableDescriptor, borderColorBottom));
 static_assert(sizeof(void*) != 4 || offsetof(ParInfo, stateFlags) == 736);
+
+}  // namespace kx
+
+// Reading and changing the paragraph formats of a range, and its tab stops.
+namespace kx {
+
+extern "C" {
+
+// Reads the paragraphs of `range` (widened to whole paragraphs; the caret's paragraph for null). Mode 0
+// (merge): `par` takes the first paragraph's record and `mask` is all ones where every paragraph agrees; mode
+// 1 (compare): `mask` is all ones where every paragraph equals the caller's `par`. Raises outOfMemory.
+void kxGetParInfo(DocumentRef document, const OffsetPair* range, int16_t mode, ParInfo* par, ParInfo* mask);
+// Applies the fields `mask` selects to every paragraph of `range` (widened to whole paragraphs; the caret's
+// paragraph for null). The border words are applied bit by bit. Negative left and right indents are stored as
+// 0, and a first indent left of 0 is raised to it. With a draw mode the text is redrawn. Raises outOfMemory.
+void kxSetParInfo(DocumentRef document, const OffsetPair* range, const ParInfo* par, const ParInfo* mask,
+                  DrawMode mode);
+
+// The origin of tab positions.
+void kxSetTabBase(DocumentRef document, int32_t tabBase);
+// Sets one tab stop in every paragraph of `range` (whole paragraphs; the caret's for null): a stop at the
+// same position is replaced, or removed by a stop of kind none; another is appended. A paragraph that holds
+// 32 stops, and a table row, take no change. Raises outOfMemory.
+void kxSetTab(DocumentRef document, const OffsetPair* range, const TabStop* tab, DrawMode mode);
+// Fills `tabs` (TabStop records) with the distinct stops of the paragraphs of `range`, by position in the
+// order first met, and `flags`, when given (32-bit records), with -1 for a stop every paragraph with stops
+// has alike (kind, leader and extra) and 0 for the others. `value`, when given, takes the left edge of the
+// first paragraph's area rectangle moved by the tab base. Table rows count as paragraphs without stops.
+// Raises outOfMemory.
+void kxGetTabList(DocumentRef document, const OffsetPair* range, MemoryRef tabs, MemoryRef flags, int32_t* value);
+
+}  // extern "C"
 
 }  // namespace kx

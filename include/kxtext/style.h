@@ -340,3 +340,30 @@ static_assert(sizeof(FontInfo) == 184);
 static_assert(std::has_unique_object_representations_v<FontInfo>);
 
 }  // namespace kx
+
+// Reading and changing the character formats of a range.
+namespace kx {
+
+extern "C" {
+
+// Reads the styles of `range` (the selection for null; a caret or an empty pair reads the insertion style or
+// the style at the pair). Mode 0 (merge): `style` takes the first run's record and `mask` is all ones where
+// every run agrees with it, 0 elsewhere. Mode 1 (compare): `style` is left as the caller gave it and `mask`
+// is all ones where every run's record equals it. Answers the offset read from: the first range's begin, or
+// the caret's or the empty pair's offset. Raises outOfMemory.
+int32_t kxGetStyleInfo(DocumentRef document, const OffsetPair* range, int16_t mode, StyleInfo* style, StyleInfo* mask);
+// The same over the fonts of the runs' styles.
+int32_t kxGetFontInfo(DocumentRef document, const OffsetPair* range, int16_t mode, FontInfo* font, FontInfo* mask);
+// Applies the fields `mask` selects to every style of `range` (the selection for null), or to the insertion
+// style for a caret; fonts change only through kxSetFontInfo, so the mask's fontIndex is not looked at. With a
+// draw mode the text is redrawn. Raises outOfMemory.
+void kxSetStyleInfo(DocumentRef document, const OffsetPair* range, const StyleInfo* style, const StyleInfo* mask,
+                    DrawMode mode);
+// Gives the styles of `range` one font: font record 0 with the fields `mask` selects taken from `font`. A
+// mask whose first name byte is 0 leaves the name empty, any other takes the whole name; the alternate name is
+// always taken. `mask` is changed to say so. Raises outOfMemory.
+void kxSetFontInfo(DocumentRef document, const OffsetPair* range, const FontInfo* font, FontInfo* mask, DrawMode mode);
+
+}  // extern "C"
+
+}  // namespace kx

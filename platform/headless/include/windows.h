@@ -4,21 +4,10 @@
 
 #include "headless/types.h"
 
-#if __has_include("headless/global_memory.h")
-#include "headless/global_memory.h"
-#endif
-#if __has_include("headless/files.h")
+#include "headless/caret.h"
 #include "headless/files.h"
-#endif
-#if __has_include("headless/messages.h")
-#include "headless/messages.h"
-#endif
-#if __has_include("headless/gdi.h")
 #include "headless/gdi.h"
-#endif
-#if __has_include("headless/system.h")
+#include "headless/global_memory.h"
+#include "headless/messages.h"
 #include "headless/system.h"
-#endif
-#if __has_include("headless/text.h")
 #include "headless/text.h"
-#endif

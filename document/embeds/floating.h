@@ -1,0 +1,13 @@
+// Page-placed embeds.
+#pragma once
+
+#include "kxtext/document.h"
+
+namespace kx {
+
+// Releases every page-placed embed of the document.
+void kxReleaseFloatingEmbeds(DocumentRecord* document);
+// Aligns the page-placed embeds that have alignment bits to the page area.
+void kxAlignFloatingEmbeds(DocumentRecord* document);
+
+}  // namespace kx

@@ -1,0 +1,249 @@
+#include "document/formats/ranges.h"
+
+#include <algorithm>
+#include <span>
+
+#include "document/formats/runs.h"
+#include "document/text/blocks.h"
+#include "kxtext/selection.h"
+#include "layout/display.h"
+#include "layout/lines.h"
+#include "layout/pointing.h"
+#include "layout/selection.h"
+#include "memory/blocks.h"
+#include "memory/records.h"
+
+namespace kx {
+
+namespace {
+
+// The classes asked for when trailing blanks are counted: blanks and controls, and what a multi-byte
+// character needs to tell its bytes apart.
+constexpr CharClass trailingBlankQuery = static_cast<CharClass>(0x3041);
+
+OffsetPair InOrder(OffsetPair pair) {
+    if (pair.end < pair.begin) std::swap(pair.begin, pair.end);
+    return pair;
+}
+
+OffsetPair PinnedPair(const DocumentRecord* document, const OffsetPair& pair) {
+    return {std::clamp(pair.begin, 0, document->textLength), std::clamp(pair.end, 0, document->textLength)};
+}
+
+MemoryRef NewRangeList(DocumentRecord* document) {
+    return kxAllocateNewRef(document->globals->memGlobals, sizeof(OffsetPair), 0, 4, 0);
+}
+
+void AppendRange(MemoryRef ranges, OffsetPair pair) {
+    *static_cast<OffsetPair*>(AppendMemory(ranges, 1, false)) = pair;
+    UnuseMemory(ranges);
+}
+
+// One pair per selected range, from its two points, the lower first. A word-selected range loses its trailing
+// blanks when asked. Every pair is filled from its points, whatever flags its first point carries.
+void AppendSelectedRanges(DocumentRecord* document, MemoryRef ranges, bool trimBlanks) {
+    const int32_t pointCount = document->selectPoints == nullptr ? 0 : GetMemorySize(document->selectPoints);
+    const int32_t rangeCount = std::min<int32_t>(document->rangeCount, pointCount / 2);
+    for (int32_t i = 0; i < rangeCount; ++i) {
+        SelectPoint first{};
+        SelectPoint second{};
+        GetMemoryRecord(document->selectPoints, 2 * i, &first);
+        GetMemoryRecord(document->selectPoints, 2 * i + 1, &second);
+        OffsetPair pair = PinnedPair(document, InOrder({first.offset, second.offset}));
+        if (trimBlanks && Has(first.flags, SelectPointFlags::widened) &&
+            !Has(document->attributes, DocumentAttribute::keepTrailingBlanks)) {
+            pair.end -= kxCountTrailingBlanks(document, pair.begin, pair.end);
+        }
+        AppendRange(ranges, pair);
+    }
+}
+
+}  // namespace
+
+MemoryRef kxGetSelectionRanges(DocumentRecord* document, const OffsetPair* range, bool wholeParagraphs,
+                               bool trimBlanks) {
+    OffsetPair given{};
+    if (range != nullptr) given = PinnedPair(document, *range);
+    if (document->rangeCount == 0 && !wholeParagraphs && (range == nullptr || given.begin == given.end)) {
+        return nullptr;
+    }
+    const MemoryRef ranges = NewRangeList(document);
+    if (range != nullptr) {
+        AppendRange(ranges, given);
+    } else if (document->rangeCount == 0) {
+        AppendRange(ranges, {document->insertionOffset, document->insertionOffset});
+    } else {
+        AppendSelectedRanges(document, ranges, trimBlanks);
+    }
+    if (wholeParagraphs) {
+        if (GetMemorySize(ranges) == 0) AppendRange(ranges, {document->insertionOffset, document->insertionOffset});
+        kxWidenRangesToParagraphs(document, ranges);
+    } else if (GetMemorySize(ranges) == 0) {
+        DisposeMemory(ranges);
+        return nullptr;
+    }
+    SortAndClipRanges(ranges);
+    return ranges;
+}
+
+void kxWidenRangesToParagraphs(DocumentRecord* document, MemoryRef ranges) {
+    const int32_t count = GetMemorySize(ranges);
+    for (int32_t i = 0; i < count; ++i) {
+        OffsetPair pair{};
+        GetMemoryRecord(ranges, i, &pair);
+        pair = InOrder(pair);
+        int32_t begin = pair.begin;
+        kxFindPar(document->docRef, pair.begin, &begin, nullptr);
+        // The last byte of an empty range is the one at it, so that a caret covers its own paragraph.
+        const int32_t lastByte = pair.end > pair.begin ? pair.end - 1 : pair.end;
+        int32_t end = pair.end;
+        kxFindPar(document->docRef, lastByte, nullptr, &end);
+        const OffsetPair widened{std::clamp(begin, 0, document->textLength),
+                                 std::clamp(std::max(end, pair.end), 0, document->textLength)};
+        WithRecords<OffsetPair>(ranges, [&](std::span<OffsetPair> pairs) { pairs[static_cast<size_t>(i)] = widened; });
+    }
+}
+
+int32_t kxCountTrailingBlanks(DocumentRecord* document, int32_t begin, int32_t end) {
+    if (end <= begin || end <= 0) return 0;
+    int32_t position = end - 1;
+    const TextBlock* const block = kxFindTextBlock(document, position, nullptr, false, false);
+    const int32_t blockStart = block->startOffset;
+    UnuseMemory(document->textBlocks);
+    int32_t count = 0;
+    while (position > begin && position >= blockStart) {
+        const CharClass classes = kxCharInfoAt(document->docRef, position, trailingBlankQuery);
+        if (!Has(classes, CharClass::blank) || Has(classes, CharClass::control)) break;
+        ++count;
+        --position;
+    }
+    return count;
+}
+
+void SortAndClipRanges(MemoryRef ranges) {
+    WithRecords<OffsetPair>(ranges, [](std::span<OffsetPair> pairs) {
+        for (OffsetPair& pair : pairs) pair = InOrder(pair);
+        std::ranges::stable_sort(pairs, {}, &OffsetPair::begin);
+        if (pairs.empty()) return;
+        // Against the greatest end so far, not only the previous one: a long first range may cover several.
+        int32_t reached = pairs.front().end;
+        for (OffsetPair& pair : pairs.subspan(1)) {
+            if (pair.begin < reached) pair.begin = reached;
+            if (pair.end < pair.begin) pair.begin = pair.end;
+            reached = std::max(reached, pair.end);
+        }
+    });
+}
+
+void ForEachRunInRange(MemoryRef runList, FormatChange* change, ReadRunProc visit, int32_t begin, int32_t end) {
+    int32_t index = 0;
+    FindRunAtOffset(runList, begin, &index);
+    const std::span runs{static_cast<FormatRun*>(UseMemory(runList)), static_cast<size_t>(GetMemorySize(runList))};
+    UnuseMemory(runList);
+    const int32_t realRuns = std::max<int32_t>(static_cast<int32_t>(runs.size()) - 1, 1);
+    uint16_t number = 0;
+    do {
+        const FormatRun run = runs[static_cast<size_t>(index)];
+        change->lastRunOffset = std::max(change->lastRunOffset, run.offset);
+        visit(change, &run, number++);
+        ++index;
+    } while (index < realRuns && runs[static_cast<size_t>(index)].offset < end);
+    UnuseMemory(runList);
+}
+
+namespace {
+
+// The address of the list's records; the caller already holds the list in use, so the address stays.
+FormatRun* RunsInUse(MemoryRef runList) {
+    FormatRun* const runs = static_cast<FormatRun*>(UseMemory(runList));
+    UnuseMemory(runList);
+    return runs;
+}
+
+FormatRun* InsertRun(MemoryRef runList, int32_t at, FormatRun run) {
+    *static_cast<FormatRun*>(InsertMemory(runList, at, 1)) = run;
+    return RunsInUse(runList);
+}
+
+}  // namespace
+
+void ApplyToRunRange(MemoryRef runList, FormatChange* change, ChangeRunProc visit, int32_t begin, int32_t end) {
+    const uint16_t afterIndex = FindRunAtOffset(runList, end, nullptr)->index;
+    UnuseMemory(runList);
+
+    int32_t index = 0;
+    FindRunAtOffset(runList, begin, &index);
+    FormatRun* runs = RunsInUse(runList);
+    const int32_t textLength = change->doc->textLength;
+    FormatRun first = runs[index];
+    change->lastRunOffset = std::max(change->lastRunOffset, first.offset);
+    const uint16_t newIndex = visit(change, &first);
+    runs = RunsInUse(runList);
+
+    if (textLength == 0 || (begin == end && end == textLength && runs[index].offset == begin)) {
+        kxMoveRunUse(change, runs[index].index, newIndex);
+        runs[index].index = newIndex;
+        UnuseMemory(runList);
+        return;
+    }
+    if (newIndex != runs[index].index) {
+        if (runs[index].offset == begin) {
+            kxMoveRunUse(change, runs[index].index, newIndex);
+            runs[index].index = newIndex;
+        } else {
+            runs = InsertRun(runList, ++index, {begin, newIndex, 0});
+            kxMoveRunUse(change, noFormatIndex, newIndex);
+        }
+    }
+    ++index;
+    for (;; ++index) {
+        const int32_t terminator = GetMemorySize(runList) - 1;
+        if (index >= terminator || runs[index].offset >= end) break;
+        FormatRun run = runs[index];
+        change->lastRunOffset = std::max(change->lastRunOffset, run.offset);
+        const uint16_t next = visit(change, &run);
+        runs = RunsInUse(runList);
+        kxMoveRunUse(change, runs[index].index, next);
+        runs[index].index = next;
+    }
+    // The text from the end on keeps the format it had.
+    const int32_t terminator = GetMemorySize(runList) - 1;
+    if (runs[index - 1].offset == end) {
+        // An empty range: the run just given the new record starts at the end itself.
+        kxMoveRunUse(change, runs[index - 1].index, afterIndex);
+        runs[index - 1].index = afterIndex;
+    } else if (index < terminator && runs[index].offset == end) {
+        kxMoveRunUse(change, runs[index].index, afterIndex);
+        runs[index].index = afterIndex;
+    } else if (end < textLength && runs[index - 1].index != afterIndex) {
+        InsertRun(runList, index, {end, afterIndex, 0});
+        kxMoveRunUse(change, noFormatIndex, afterIndex);
+    }
+    UnuseMemory(runList);
+}
+
+void WidenChangeRange(FormatChange* change, int32_t begin, int32_t end) {
+    change->changeBegin = std::min(change->changeBegin, begin);
+    change->changeEnd = std::max(change->changeEnd, end);
+}
+
+void kxFinishFormatChange(DocumentRecord* document, FormatChange* change, MemoryRef ranges, bool invalidate,
+                          DrawMode mode) {
+    DisposeNonNilMemory(ranges);
+    kxTidyFormatRuns(document, change);
+    if (change->changedCount == 0 && !Has(document->attributes, DocumentAttribute::formatsChanged)) return;
+    if (change->changedCount != 0) {
+        document->attributes |= DocumentAttribute::formatsChanged;
+        ++document->changeCount;
+    }
+    kxRedrawChangedText(document, change->changeBegin, change->changeEnd, invalidate, mode);
+}
+
+void kxRedrawChangedText(DocumentRecord* document, int32_t begin, int32_t end, bool invalidate, DrawMode mode) {
+    if (invalidate) kxInvalidateText(document->docRef, begin, end);
+    if (mode == DrawMode::none) return;
+    if (mode == DrawMode::update) mode = DrawMode::offscreen;
+    kxUpdateText(document, &document->device, 0, -1, document->currentNestedText, nullptr, nullptr, mode, 1);
+}
+
+}  // namespace kx

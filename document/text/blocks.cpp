@@ -1,0 +1,562 @@
+#include "document/text/blocks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "document/formats/style_walk.h"
+#include "document/nested/nested_text.h"
+#include "document/text/insert.h"
+#include "formats/filter/charset_pass.h"
+#include "kxtext/engine.h"
+#include "kxtext/runs.h"
+#include "layout/char_locs.h"
+#include "layout/format_block.h"
+#include "memory/blocks.h"
+#include "memory/failure.h"
+#include "memory/geometry.h"
+#include "memory/purge.h"
+#include "memory/records.h"
+#include "platform/windows/unicode.h"
+
+namespace kx {
+
+namespace {
+
+constexpr uint8_t nestedTextMark = 7;
+constexpr int16_t textExtend = 32;
+constexpr int16_t linePointExtend = 4;
+constexpr int16_t nestedListExtend = 8;
+constexpr int16_t wideTextExtend = 128;
+
+// The parts of a platform word that name its character set.
+constexpr int32_t charSetWordMask = 0x0FFFFF00;
+constexpr int32_t engineCharSetWord = 0x100;
+constexpr int32_t otherCharSetWord = 0x100000;
+
+int32_t BlockLength(const TextBlock& block) {
+    return block.endOffset - block.startOffset;
+}
+
+// Allocation of a document's blocks goes under its memory id, and the previous id is current again after.
+template <typename Work>
+auto WithDocumentId(DocumentRecord* document, Work&& work) {
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const int32_t previous = memory->currentMemoryId;
+    memory->currentMemoryId = document->memoryId;
+    auto result = work(memory);
+    memory->currentMemoryId = previous;
+    return result;
+}
+
+void LoadBlock(DocumentRecord* document, TextBlock* block) {
+    document->procs.loadTextBlockProc(document, block);
+}
+
+void MarkSelectPointsStale(DocumentRecord* document) {
+    if (document->selectPoints == nullptr) return;
+    WithRecords<SelectPoint>(document->selectPoints, [&](std::span<SelectPoint> points) {
+        const size_t marked = document->rangeCount == 0 ? 2 : size_t{2} * document->rangeCount;
+        for (SelectPoint& point : points.first(std::min(marked, points.size()))) point.flags |= SelectPointFlags::stale;
+    });
+}
+
+void DropBlockCharLocs(DocumentRecord* document, const TextBlock& block) {
+    kxInvalidateCharLocsRange(document, block.startOffset, std::max(block.endOffset, block.startOffset + 1));
+}
+
+int32_t CountMarks(MemoryRef text, int32_t begin, int32_t end) {
+    return WithRecords<uint8_t>(text, [&](std::span<uint8_t> bytes) {
+        return static_cast<int32_t>(std::count(bytes.begin() + begin, bytes.begin() + end, nestedTextMark));
+    });
+}
+
+// Moves the last `count` refs of `from` to the front of `to`, in order.
+void MoveTrailingRefs(MemoryRef from, MemoryRef to, int32_t count) {
+    const int32_t fromCount = GetMemorySize(from);
+    count = std::clamp(count, 0, fromCount);
+    if (count == 0) return;
+    InsertMemory(to, 0, count);
+    UnuseMemory(to);
+    const auto* source = static_cast<const NestedTextRef*>(UseMemory(from));
+    auto* destination = static_cast<NestedTextRef*>(UseMemory(to));
+    std::memcpy(destination, source + (fromCount - count), sizeof(NestedTextRef) * static_cast<size_t>(count));
+    UnuseMemory(to);
+    UnuseMemory(from);
+    SetMemorySize(from, fromCount - count);
+}
+
+// Inserts all of `source`'s records (of the same size) at the front of `destination`, and empties `source`.
+void PrependRecords(MemoryRef source, MemoryRef destination) {
+    const int32_t count = GetMemorySize(source);
+    if (count == 0) return;
+    const uint16_t recordSize = GetMemoryRecSize(source);
+    InsertMemory(destination, 0, count);
+    UnuseMemory(destination);
+    const void* from = UseMemory(source);
+    void* to = UseMemory(destination);
+    std::memcpy(to, from, static_cast<size_t>(recordSize) * static_cast<size_t>(count));
+    UnuseMemory(destination);
+    UnuseMemory(source);
+    SetMemorySize(source, 0);
+}
+
+void DisposeBlockParts(TextBlock& block) {
+    block.linePoints = DisposeNonNilMemory(block.linePoints);
+    block.textRef = DisposeNonNilMemory(block.textRef);
+    block.nestedTextList = DisposeNonNilMemory(block.nestedTextList);
+}
+
+// The block at `index` gives its text and refs to the next one, which then starts where it started.
+void MergeIntoNext(DocumentRecord* document, std::span<TextBlock> blocks, size_t index) {
+    TextBlock& block = blocks[index];
+    TextBlock& next = blocks[index + 1];
+    LoadBlock(document, &block);
+    LoadBlock(document, &next);
+    block.loadFlags |= TextLoadFlags::changed;
+    next.loadFlags |= TextLoadFlags::changed;
+    DropBlockCharLocs(document, next);
+    next.startOffset = block.startOffset;
+    UnionExtent(&block.bounds, &next.bounds, &next.bounds);
+    PrependRecords(block.textRef, next.textRef);
+    PrependRecords(block.nestedTextList, next.nestedTextList);
+    next.flags = textChangedFlags;
+}
+
+// Splits the block at `index` after `keep` bytes; the new block follows it. The list must not be in use.
+void SplitBlock(DocumentRecord* document, uint16_t index, int32_t keep) {
+    TextBlock block{};
+    GetMemoryRecord(document->textBlocks, index, &block);
+    const int32_t length = BlockLength(block);
+    MemoryRef rest = WithDocumentId(
+        document, [&](MemoryGlobals* memory) { return kxAllocateNewRef(memory, 1, length - keep, textExtend, false); });
+    {
+        const uint8_t* source = static_cast<const uint8_t*>(UseMemory(block.textRef));
+        uint8_t* destination = static_cast<uint8_t*>(UseMemory(rest));
+        std::memcpy(destination, source + keep, static_cast<size_t>(length - keep));
+        UnuseMemory(rest);
+        UnuseMemory(block.textRef);
+    }
+    SetMemoryPurge(rest, PurgePriority::text, false);
+    TextBlock added{};
+    InitTextBlock(document, block.startOffset + keep, rest, &added, false);
+    added.bounds.top = added.bounds.bottom = block.bounds.bottom;
+    added.loadFlags |= TextLoadFlags::changed;
+    // The old block keeps one ref for each mark it keeps; bare bytes 7 among inserted text have none.
+    const int32_t refs = GetMemorySize(block.nestedTextList);
+    const int32_t kept = std::min(refs, CountMarks(block.textRef, 0, keep));
+    MoveTrailingRefs(block.nestedTextList, added.nestedTextList, refs - kept);
+    SetMemorySize(block.textRef, keep);
+    block.endOffset = block.startOffset + keep;
+    block.flags = textChangedFlags;
+    block.loadFlags |= TextLoadFlags::changed;
+    DropBlockCharLocs(document, block);
+    TextBlock* slot = static_cast<TextBlock*>(InsertMemory(document->textBlocks, index + 1, 1));
+    *slot = added;
+    slot[-1] = block;
+    UnuseMemory(document->textBlocks);
+}
+
+}  // namespace
+
+TextBlock* kxFindTextBlock(DocumentRecord* document, int32_t offset, uint16_t* index, bool format, bool load) {
+    const std::span blocks = UseRecords<TextBlock>(document->textBlocks);
+    const auto last = blocks.end() - 1;
+    const auto found =
+        std::min(std::ranges::upper_bound(blocks.begin(), last, offset, {}, &TextBlock::endOffset), last);
+    TextBlock* const block = &*found;
+    if (index != nullptr) *index = static_cast<uint16_t>(found - blocks.begin());
+    if (format) kxFormatBlock(document, block, nullptr, load ? 1 : 0);
+    if (load) LoadBlock(document, block);
+    return block;
+}
+
+uint8_t* kxUseTextAtOffset(DocumentRecord* document, int32_t offset, MemoryRef* text, int32_t* bytesLeft) {
+    if (offset < 0 || offset >= document->textLength) {
+        if (text != nullptr) *text = nullptr;
+        if (bytesLeft != nullptr) *bytesLeft = 0;
+        return nullptr;
+    }
+    TextBlock* const block = kxFindTextBlock(document, offset, nullptr, false, true);
+    const MemoryRef ref = block->textRef;
+    const int32_t inBlock = offset - block->startOffset;
+    if (bytesLeft != nullptr) *bytesLeft = block->endOffset - offset;
+    UnuseMemory(document->textBlocks);
+    if (text != nullptr) *text = ref;
+    return static_cast<uint8_t*>(UseMemory(ref)) + inBlock;
+}
+
+int32_t kxPinOffset(DocumentRecord* document, int32_t offset) {
+    if (offset == currentPosition) return kxGetInsertionOffset(document);
+    return std::clamp(offset, 0, document->textLength);
+}
+
+void InitTextBlock(DocumentRecord* document, int32_t startOffset, MemoryRef text, TextBlock* block, bool noText) {
+    *block = TextBlock{};
+    block->startOffset = startOffset;
+    block->endOffset = startOffset + (text != nullptr ? GetMemorySize(text) : 0);
+    block->charSetKind = CharSetKind::engine;
+    block->flags = textChangedFlags;
+    WithDocumentId(document, [&](MemoryGlobals* memory) {
+        block->linePoints = kxAllocateNewRef(memory, sizeof(LinePoint), 2, linePointExtend, true);
+        SetMemoryPurge(block->linePoints, PurgePriority::lineRecords, false);
+        WithRecords<LinePoint>(block->linePoints, [](std::span<LinePoint> points) {
+            points[0].flags = LinePointFlags::lineEnd | LinePointFlags::lineStart;
+            points[1].flags = terminatorFlags;
+        });
+        block->nestedTextList = kxAllocateNewRef(memory, sizeof(NestedTextRef), 0, nestedListExtend, false);
+        if (text != nullptr) {
+            block->textRef = text;
+        } else if (!noText) {
+            block->textRef = kxAllocateNewRef(memory, 1, 0, textExtend, false);
+            SetMemoryPurge(block->textRef, PurgePriority::text, false);
+        }
+        return 0;
+    });
+}
+
+Bool16 kxNormalizeTextBlocks(DocumentRecord* document) {
+    const int32_t maxBlock = document->globals->maxBlockSize;
+    bool changed = false;
+    int32_t count = GetMemorySize(document->textBlocks);
+    int32_t index = 0;
+    // The blocks made by splits are passed over, so the pass visits only the blocks it started with.
+    while (index < count) {
+        if (changed) {
+            WithRecords<TextBlock>(document->textBlocks,
+                                   [&](std::span<TextBlock> blocks) { blocks[index].flags |= TextBlockFlags::moved; });
+            kxMarkNestedTextChanged(document);
+        }
+        TextBlock block{};
+        GetMemoryRecord(document->textBlocks, index, &block);
+        const bool last = index == count - 1;
+        const bool empty = BlockLength(block) == 0;
+        if ((Has(block.flags, TextBlockFlags::mergeIntoNext) && !last) || empty) {
+            MarkSelectPointsStale(document);
+            if (!empty) {
+                changed = true;
+                WithRecords<TextBlock>(document->textBlocks,
+                                       [&](std::span<TextBlock> blocks) { MergeIntoNext(document, blocks, index); });
+                GetMemoryRecord(document->textBlocks, index, &block);
+            }
+            if (block.startOffset == 0 && last) break;
+            changed = true;
+            DropBlockCharLocs(document, block);
+            DisposeBlockParts(block);
+            DeleteMemory(document->textBlocks, index, 1);
+            --count;
+            if (index == count) break;
+            WithRecords<TextBlock>(document->textBlocks,
+                                   [&](std::span<TextBlock> blocks) { blocks[index].flags |= textChangedFlags; });
+            kxMarkNestedTextChanged(document);
+            continue;
+        }
+        if (BlockLength(block) > maxBlock) {
+            const int32_t split = WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
+                TextBlock& current = blocks[index];
+                LoadBlock(document, &current);
+                current.loadFlags |= TextLoadFlags::changed;
+                return document->procs.splitTextBlockProc(document, &current);
+            });
+            if (split > 0 && split < BlockLength(block)) {
+                MarkSelectPointsStale(document);
+                changed = true;
+                SplitBlock(document, static_cast<uint16_t>(index), split);
+                ++index;
+            }
+        }
+        ++index;
+    }
+    document->editsSinceNormalise = 0;
+    if (changed) CompactMemory(document->textBlocks);
+    return changed ? 1 : 0;
+}
+
+int32_t kxFindSplitPoint(DocumentRecord* document, TextBlock* block, const uint8_t* text, int32_t windowStart,
+                         int32_t windowLength, CharClass wanted) {
+    const int32_t length = BlockLength(*block);
+    StyleWalk walk{};
+    kxPrepareStyleWalk(document, block->startOffset + windowStart, &walk, 1);
+    auto classesAt = [&](int32_t position, CharClass mask) {
+        kxSetWalkStyle(&walk, block->startOffset + position);
+        return walk.style->procs.charInfoProc(document, &walk, text, block->startOffset, 0, length, position, mask);
+    };
+    int32_t position = windowStart;
+    int32_t steps = 0;
+    bool found = false;
+    for (; steps < windowLength && position < length; ++steps, ++position) {
+        if (Raw(classesAt(position, wanted)) != 0) {
+            found = true;
+            break;
+        }
+    }
+    int32_t answer = 0;
+    if (found) {
+        ++position;
+        ++steps;
+        while (steps <= windowLength && position < length && Raw(classesAt(position, insideCharacter)) != 0) {
+            ++position;
+            ++steps;
+        }
+        if (steps <= windowLength) {
+            kxSetWalkStyle(&walk, block->startOffset + std::min(position, length - 1));
+            const bool inTable = walk.par != nullptr && walk.par->tableColumns != 0;
+            answer = (wanted != CharClass::paragraphEnd && inTable) ? -1 : position;
+        }
+    }
+    kxPrepareStyleWalk(document, 0, nullptr, 1);
+    return answer;
+}
+
+int32_t kxDefaultDocumentSplitTextBlockProc(DocumentRecord* document, TextBlock* block) {
+    LoadBlock(document, block);
+    const int32_t length = BlockLength(*block);
+    const int32_t quarter = length / 4;
+    const int32_t eighth = quarter / 2;
+    const uint8_t* const text = static_cast<const uint8_t*>(UseMemory(block->textRef));
+    int32_t split =
+        kxFindSplitPoint(document, block, text, quarter + eighth, 2 * quarter - eighth, CharClass::paragraphEnd);
+    if (split == 0) split = kxFindSplitPoint(document, block, text, quarter, 2 * quarter, CharClass::paragraphEnd);
+    if (split == 0) {
+        split = kxFindSplitPoint(document, block, text, quarter + eighth, 2 * quarter - eighth, CharClass::breakAfter);
+    }
+    if (split == 0) {
+        StyleWalk walk{};
+        kxPrepareStyleWalk(document, block->startOffset + length / 2, &walk, 1);
+        split = length / 2;
+        while (split < length) {
+            kxSetWalkStyle(&walk, block->startOffset + split);
+            const bool inTable = walk.par != nullptr && walk.par->tableColumns != 0;
+            const CharClass inside = walk.style->procs.charInfoProc(document, &walk, text, block->startOffset, 0,
+                                                                    length, split, insideCharacter);
+            if (!inTable && Raw(inside) == 0) break;
+            ++split;
+        }
+        if (split >= length) split = 0;
+        kxPrepareStyleWalk(document, 0, nullptr, 1);
+    }
+    UnuseMemory(block->textRef);
+    return std::max(split, 0);
+}
+
+void kxDefaultDocumentLoadTextBlockProc(DocumentRecord* document, TextBlock* block) {
+    if (document->textReadProc == nullptr || document->textReadRefCon == 0 || block->textRef != nullptr) return;
+    const bool wide = Has(block->loadFlags, TextLoadFlags::wideInFile);
+    // Text kept as 16-bit characters occupies two bytes per character of the block in the file.
+    int32_t count = wide ? 2 * BlockLength(*block) : BlockLength(*block);
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    MemoryRef text = WithDocumentId(
+        document, [&](MemoryGlobals* globals) { return kxAllocateNewRef(globals, 1, count, textExtend, false); });
+    SetMemoryPurge(text, PurgePriority::text, false);
+    int32_t position = block->filePosition;
+    const FailureCode read = count == 0 ? FailureCode::none
+                                        : document->textReadProc(UseMemory(text), FilterIOVerb::ioTransfer, &position,
+                                                                 &count, document->textReadRefCon);
+    if (count != 0) UnuseMemory(text);
+    if (read != FailureCode::none) {
+        DisposeMemory(text);
+        RaiseFailure(memory, read, reinterpret_cast<intptr_t>(document->selfRef));
+        return;
+    }
+    block->textRef = text;
+    kxConvertBlockFromUnicode(document, block);
+    if (!wide) {
+        // The file holds the bytes as they came, so a reload is translated again even though the dropped text
+        // had been translated.
+        const CharSetKind fileKind = CharSetKindOf(document->sourcePlatform);
+        if (fileKind != CharSetKind::engine) {
+            block->charSetKind = fileKind;
+            kxTranslateBlockCharSet(document, block, nullptr);
+        }
+    }
+}
+
+namespace {
+
+// Whether the block's text is held as 16-bit characters rather than its bytes.
+bool HeldAsWideText(const TextBlock& block) {
+    return block.textRef != nullptr && GetByteSize(block.textRef) != BlockLength(block);
+}
+
+bool LooksLikeMark(const uint8_t* bytes) {
+    return (bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF);
+}
+
+// The font of the style in force at the walk.
+const FontInfo* WalkFont(const StyleWalk& walk) {
+    return walk.font;
+}
+
+}  // namespace
+
+void kxConvertBlockToUnicode(DocumentRecord* document, TextBlock* block) {
+    LoadBlock(document, block);
+    const int32_t length = BlockLength(*block);
+    if (length == 0) {
+        ResetMemory(block->textRef, 2, textExtend);
+        return;
+    }
+    if (HeldAsWideText(*block)) {
+        if (GetMemoryRecSize(block->textRef) == 2) return;
+        const int32_t characters = GetByteSize(block->textRef) / 2;
+        MemoryRef wide = WithDocumentId(document, [&](MemoryGlobals* memory) {
+            return kxAllocateNewRef(memory, 2, characters, wideTextExtend, false);
+        });
+        uint16_t* const destination = static_cast<uint16_t*>(UseMemory(wide));
+        std::memcpy(destination, UseMemory(block->textRef), static_cast<size_t>(characters) * 2);
+        UnuseMemory(block->textRef);
+        const int32_t kept = StripByteOrderMark(destination, characters, 0);
+        UnuseMemory(wide);
+        SetMemorySize(wide, kept);
+        CopyMemoryBlock(wide, block->textRef);
+        DisposeMemory(wide);
+        return;
+    }
+    MemoryRef wide = WithDocumentId(
+        document, [&](MemoryGlobals* memory) { return kxAllocateNewRef(memory, 2, length, wideTextExtend, false); });
+    const uint8_t* const bytes = static_cast<const uint8_t*>(UseMemory(block->textRef));
+    uint16_t* const characters = static_cast<uint16_t*>(UseMemory(wide));
+    StyleWalk walk{};
+    kxPrepareStyleWalk(document, block->startOffset, &walk, 0);
+    int32_t written = 0;
+    for (int32_t position = 0; position < length;) {
+        kxSetWalkStyle(&walk, block->startOffset + position);
+        const int32_t runEnd = walk.nextStyleRun != nullptr ? walk.nextStyleRun->offset - block->startOffset : length;
+        const int32_t pieceEnd = std::clamp(runEnd, position + 1, length);
+        // These are bytes, even where two of them read as a byte-order mark: such a pair is not handed over as
+        // one piece, so that the procedure cannot take it for 16-bit text.
+        int32_t from = position;
+        if (pieceEnd - from >= 2 && LooksLikeMark(bytes + from)) {
+            written += walk.style->procs.textToUnicodeProc(bytes + from, characters + written, WalkFont(walk), 1);
+            ++from;
+        }
+        written +=
+            walk.style->procs.textToUnicodeProc(bytes + from, characters + written, WalkFont(walk), pieceEnd - from);
+        position = pieceEnd;
+    }
+    kxPrepareStyleWalk(document, 0, nullptr, 0);
+    UnuseMemory(wide);
+    UnuseMemory(block->textRef);
+    if (written < length) SetMemorySize(wide, std::max(written, 0));
+    CopyMemoryBlock(wide, block->textRef);
+    DisposeMemory(wide);
+}
+
+void kxConvertBlockFromUnicode(DocumentRecord* document, TextBlock* block) {
+    if (block->textRef == nullptr) return;
+    const int32_t length = BlockLength(*block);
+    if (!HeldAsWideText(*block)) {
+        if (GetMemoryRecSize(block->textRef) != 1) ResetMemory(block->textRef, 1, textExtend);
+        return;
+    }
+    const int32_t characters = GetByteSize(block->textRef) / 2;
+    // Each style run's characters become its bytes, in place: a run never writes more bytes than characters.
+    uint8_t* const text = static_cast<uint8_t*>(UseMemory(block->textRef));
+    StyleWalk walk{};
+    kxPrepareStyleWalk(document, block->startOffset, &walk, 0);
+    int32_t written = 0;
+    for (int32_t position = 0; position < std::min(length, characters);) {
+        kxSetWalkStyle(&walk, block->startOffset + position);
+        const int32_t runEnd = walk.nextStyleRun != nullptr ? walk.nextStyleRun->offset - block->startOffset : length;
+        const int32_t pieceEnd = std::clamp(runEnd, position + 1, std::min(length, characters));
+        uint16_t piece[256];
+        for (int32_t from = position; from < pieceEnd;) {
+            const int32_t take = std::min<int32_t>(pieceEnd - from, 256);
+            std::memcpy(piece, text + 2 * static_cast<size_t>(from), static_cast<size_t>(take) * 2);
+            written += walk.style->procs.unicodeToTextProc(piece, text + written, WalkFont(walk), take);
+            from += take;
+        }
+        position = pieceEnd;
+    }
+    kxPrepareStyleWalk(document, 0, nullptr, 0);
+    UnuseMemory(block->textRef);
+    // The block keeps its length whatever the conversions gave: missing bytes read as 0.
+    written = std::clamp(written, 0, length);
+    const int32_t bytes = GetByteSize(block->textRef);
+    if (GetMemoryRecSize(block->textRef) != 1) {
+        MemoryRef narrow = DuplicateMemory(block->textRef);
+        ResetMemory(block->textRef, 1, textExtend);
+        SetMemorySize(block->textRef, length);
+        std::memcpy(UseMemory(block->textRef), UseMemory(narrow), static_cast<size_t>(written));
+        UnuseMemory(narrow);
+        UnuseMemory(block->textRef);
+        DisposeMemory(narrow);
+    } else {
+        SetMemorySize(block->textRef, std::max(bytes, length));
+        SetMemorySize(block->textRef, length);
+    }
+    if (written < length) {
+        uint8_t* const tail = static_cast<uint8_t*>(UseMemory(block->textRef));
+        std::memset(tail + written, 0, static_cast<size_t>(length - written));
+        UnuseMemory(block->textRef);
+    }
+}
+
+int32_t kxCountTextBlocks(DocumentRef document) {
+    return WithRecord<DocumentRecord>(document,
+                                      [](DocumentRecord* record) { return GetMemorySize(record->textBlocks); });
+}
+
+uint16_t kxGetTextBlockAt(DocumentRef document, int32_t offset, TextBlock* block, Bool16 prepare) {
+    DocumentRecord* const record = UseRecord<DocumentRecord>(document);
+    uint16_t index = 0;
+    const TextBlock* found = kxFindTextBlock(record, kxPinOffset(record, offset), &index, prepare != 0, prepare != 0);
+    *block = *found;
+    UnuseMemory(record->textBlocks);
+    UnuseMemory(document);
+    return index;
+}
+
+void kxJoinBlocksAtLineEnds(DocumentRef document) {
+    DocumentRecord* const record = UseRecord<DocumentRecord>(document);
+    const uint8_t paragraphEnd = static_cast<uint8_t>(record->globals->paragraphEndChar);
+    const uint8_t lineEnd = static_cast<uint8_t>(record->globals->lineEndChar);
+    int32_t index = 0;
+    while (index + 1 < GetMemorySize(record->textBlocks)) {
+        TextBlock block{};
+        GetMemoryRecord(record->textBlocks, index, &block);
+        if (BlockLength(block) == 0) {
+            ++index;
+            continue;
+        }
+        const bool endsLine = WithRecords<TextBlock>(record->textBlocks, [&](std::span<TextBlock> blocks) {
+            LoadBlock(record, &blocks[index]);
+            const uint8_t lastByte =
+                WithRecords<uint8_t>(blocks[index].textRef, [](std::span<uint8_t> bytes) { return bytes.back(); });
+            return lastByte == paragraphEnd || lastByte == lineEnd;
+        });
+        if (endsLine) {
+            ++index;
+            continue;
+        }
+        WithRecords<TextBlock>(record->textBlocks, [&](std::span<TextBlock> blocks) {
+            TextBlock& current = blocks[index];
+            TextBlock& next = blocks[index + 1];
+            LoadBlock(record, &next);
+            PrependRecords(current.textRef, next.textRef);
+            PrependRecords(current.nestedTextList, next.nestedTextList);
+            next.startOffset = current.startOffset;
+            next.flags |= TextBlockFlags::needsLayout;
+            Clear(next.flags, TextBlockFlags::formatted);
+            next.loadFlags |= TextLoadFlags::changed;
+            DropBlockCharLocs(record, next);
+            DisposeBlockParts(current);
+        });
+        DeleteMemory(record->textBlocks, index, 1);
+    }
+    UnuseMemory(document);
+}
+
+CharSetKind CharSetKindOf(int32_t platformWord) {
+    switch (platformWord & charSetWordMask) {
+        case 0: return CharSetKind::macintosh;
+        case otherCharSetWord: return CharSetKind::other;
+        default: return CharSetKind::engine;
+    }
+}
+
+bool IsEngineCharSetKind(int32_t platformWord) {
+    return (platformWord & charSetWordMask) == engineCharSetWord;
+}
+
+}  // namespace kx

@@ -1,0 +1,301 @@
+#include "document/text/delete.h"
+
+#include <algorithm>
+#include <span>
+
+#include "document/formats/ranges.h"
+#include "document/formats/runs.h"
+#include "document/formats/style_info.h"
+#include "document/nested/nested_text.h"
+#include "document/tables/structure.h"
+#include "document/text/blocks.h"
+#include "document/text/insert.h"
+#include "kxtext/engine.h"
+#include "layout/char_locs.h"
+#include "layout/display.h"
+#include "layout/lines.h"
+#include "layout/pointing.h"
+#include "layout/walks.h"
+#include "memory/blocks.h"
+#include "memory/records.h"
+
+namespace kx {
+
+namespace {
+
+void ReleaseStyleUse(DocumentRecord* document, uint16_t index) {
+    const std::span styles = UseRecords<StyleInfo>(document->styles);
+    if (index < styles.size()) {
+        --styles[index].useCount;
+        kxAddSmallCapsUse(document, &styles[index], -1);
+    }
+    UnuseMemory(document->styles);
+}
+
+void ReleaseParUse(DocumentRecord* document, uint16_t index) {
+    const std::span pars = UseRecords<ParInfo>(document->pars);
+    if (index < pars.size()) --pars[index].useCount;
+    UnuseMemory(document->pars);
+}
+
+// Whether [begin, end) is made of whole paragraphs: it starts one and ends with the end of the paragraph
+// that holds its last byte.
+bool CoversWholeParagraphs(DocumentRecord* document, int32_t begin, int32_t end) {
+    int32_t parBegin = begin;
+    int32_t parEnd = end;
+    kxFindPar(document->docRef, begin, &parBegin, &parEnd);
+    int32_t lastEnd = end;
+    if (end != 0 && Raw(kxCharInfoAt(document->docRef, end - 1, CharClass::paragraphEnd)) == 0) {
+        int32_t ignored = end;
+        kxFindPar(document->docRef, end, &ignored, &lastEnd);
+    }
+    return begin == parBegin && end == lastEnd;
+}
+
+void RemoveStyleRunsInRange(DocumentRecord* document, int32_t begin, int32_t end) {
+    if (GetMemorySize(document->styleRuns) <= 2) return;
+    int32_t first = 0;
+    const FormatRun* const run = kxFindStyleRun(document, begin, &first);
+    if (run->offset < begin || run->offset == 0) ++first;
+    const std::span runs = UseRecords<FormatRun>(document->styleRuns);
+    int32_t last = first;
+    // The terminator is never among them: it lies beyond the text.
+    while (static_cast<size_t>(last) + 1 < runs.size() && runs[static_cast<size_t>(last)].offset >= begin &&
+           runs[static_cast<size_t>(last)].offset < end) {
+        ++last;
+    }
+    UnuseMemory(document->styleRuns);
+    UnuseMemory(document->styleRuns);
+    kxDeleteStyleRuns(document, first, last - first);
+}
+
+void RemoveParRunsInRange(DocumentRecord* document, int32_t begin, int32_t end, bool wholeParagraphs) {
+    if (GetMemorySize(document->parRuns) <= 2) return;
+    int32_t first = 0;
+    const FormatRun* const run = kxFindParRun(document, begin, &first);
+    if (run->offset < begin) ++first;
+    const std::span runs = UseRecords<FormatRun>(document->parRuns);
+    auto removed = [&](size_t i) {
+        if (i + 1 >= runs.size()) return false;
+        const int32_t start = runs[i].offset;
+        if (wholeParagraphs) return start >= begin && runs[i + 1].offset <= end;
+        return start > begin && start <= end;
+    };
+    // The runs that go are contiguous in the sorted list.
+    size_t from = static_cast<size_t>(first);
+    if (!wholeParagraphs) {
+        while (from + 1 < runs.size() && runs[from].offset <= begin) ++from;
+    }
+    size_t to = from;
+    while (removed(to)) ++to;
+    UnuseMemory(document->parRuns);
+    UnuseMemory(document->parRuns);
+    kxDeleteParRuns(document, static_cast<int32_t>(from), static_cast<int32_t>(to - from));
+}
+
+void RemoveBytes(DocumentRecord* document, TextBlock* block, int32_t begin, int32_t count) {
+    const int32_t blockOffset = begin - block->startOffset;
+    kxDeleteAreaAnchors(document, begin, count);
+    DisposeNestedTextsInRange(block, blockOffset, count);
+    DeleteMemory(block->textRef, blockOffset, count);
+    document->textLength -= count;
+}
+
+// The formats in force at the old end hold again at begin, the runs are tidied and the end flag kept.
+void RestoreFormatsAfterDelete(DocumentRecord* document, int32_t begin, int32_t end, uint16_t style, uint16_t par) {
+    kxSetFormatAtOffset(document, style, par, begin);
+    kxTidyRunsAndTables(document, true, false);
+    kxDropStaleParRuns(document, begin, end);
+    if (begin == document->textLength) kxUpdateEndBreakFlag(document);
+    kxTidyRunsAndTables(document, false, true);
+}
+
+}  // namespace
+
+extern "C" void kxDelete(DocumentRef docRef, const OffsetPair* range, DrawMode drawMode) {
+    DocumentRecord* const document = UseRecord<DocumentRecord>(docRef);
+    kxFlushKeyBuffer(docRef);
+    ++document->changeCount;
+    if (drawMode == DrawMode::update) drawMode = DrawMode::offscreen;
+    // A pair from the host is brought into the text and put in order before anything reads it.
+    OffsetPair pinned{};
+    if (range != nullptr) {
+        pinned = {std::clamp(range->begin, 0, document->textLength), std::clamp(range->end, 0, document->textLength)};
+        if (pinned.end < pinned.begin) std::swap(pinned.begin, pinned.end);
+    }
+    const MemoryRef ranges = kxTableDeleteRanges(document, range != nullptr ? &pinned : nullptr);
+    if (ranges == nullptr) {
+        UnuseMemory(docRef);
+        return;
+    }
+    SetMemorySize(document->selectPoints, 2);
+    WithRecords<SelectPoint>(document->selectPoints, [](std::span<SelectPoint> points) {
+        points[0].flags |= SelectPointFlags::stale;
+        points[1] = points[0];
+    });
+    document->caretPoint = Point{};
+    document->rangeCount = 0;
+    const int32_t rangeTotal = GetMemorySize(ranges);
+    int32_t removed = 0;
+    for (int32_t i = 0; i < rangeTotal; ++i) {
+        OffsetPair pair{};
+        GetMemoryRecord(ranges, i, &pair);
+        const int32_t begin = std::clamp(pair.begin - removed, 0, document->textLength);
+        const int32_t end = std::clamp(pair.end - removed, begin, document->textLength);
+        WithRecords<SelectPoint>(document->selectPoints, [&](std::span<SelectPoint> points) {
+            if (begin < points[0].offset) points[0].offset = begin;
+        });
+        int32_t left = end - begin;
+        while (left > 0) {
+            int32_t blockEnd = begin + left;
+            kxDeleteInBlock(document, begin, &blockEnd, nullptr);
+            if (blockEnd <= begin) break;
+            left -= blockEnd - begin;
+        }
+        removed += end - begin - left;
+    }
+    if (document->rangeCount == 0) document->insertionOffset = kxGetInsertionOffset(document);
+    DisposeMemory(ranges);
+    if (drawMode != DrawMode::none) {
+        kxUpdateText(document, &document->device, 0, -1, nullptr, nullptr, nullptr, drawMode, 1);
+    }
+    UnuseMemory(docRef);
+}
+
+int32_t kxDeleteInBlock(DocumentRecord* document, int32_t begin, int32_t* end, LayoutChange* change) {
+    begin = std::clamp(begin, 0, document->textLength);
+    uint16_t index = 0;
+    TextBlock* block = kxFindTextBlock(document, begin, &index, false, true);
+    block->loadFlags |= TextLoadFlags::changed;
+    *end = std::clamp(*end, begin, block->endOffset);
+    const int32_t last = *end;
+    const int32_t count = last - begin;
+    if (count == 0) {
+        UnuseMemory(document->textBlocks);
+        return begin;
+    }
+    const bool wholeParagraphs = CoversWholeParagraphs(document, begin, last);
+    int32_t relayout = kxMarkLinesChanged(document, block, last, -count);
+    kxCallStyleTextProcs(document, nullptr, NotifyReason::textDeleted, begin, count, StyleTextAction::deleted, 0, 0,
+                         DrawMode::none);
+    uint16_t styleAtEnd = 0;
+    uint16_t parAtEnd = 0;
+    kxGetFormatAtOffset(document, last, &styleAtEnd, &parAtEnd, true);
+    uint16_t styleAtBegin = 0;
+    kxGetFormatAtOffset(document, begin, &styleAtBegin, nullptr, false);
+    document->insertionStyle = styleAtBegin;
+    document->attributes |= DocumentAttribute::selectPointsStale;
+    RemoveStyleRunsInRange(document, begin, last);
+    RemoveParRunsInRange(document, begin, last, wholeParagraphs);
+    // The block list stays in use throughout, so the block stays where it is.
+    const int32_t blockOffset = begin - block->startOffset;
+    RemoveBytes(document, block, begin, count);
+    if (!kxBlockEmptiedByDelete(document, block, index, blockOffset, count)) {
+        kxUpdateCharLocsDelete(document, block, blockOffset, count);
+        kxShiftOffsetsAfterEdit(document, block, index, begin, -count, false, false);
+        RestoreFormatsAfterDelete(document, begin, last, styleAtEnd, parAtEnd);
+        kxShiftLinePoints(document, block, blockOffset, -count);
+        if (change == nullptr) {
+            if (document->currentNestedText != nullptr) {
+                LayoutChange own{};
+                kxLayoutAfterEdit(document, begin, &own);
+            }
+        } else {
+            kxLayoutAfterEdit(document, begin, change);
+            kxExtendChangeToNextBlock(document, block, change);
+            relayout = change->firstOffset;
+        }
+        UnuseMemory(document->textBlocks);
+    } else {
+        kxShiftOffsetsAfterEdit(document, block, index, begin, -count, false, false);
+        RestoreFormatsAfterDelete(document, begin, last, styleAtEnd, parAtEnd);
+        Clear(block->flags, TextBlockFlags::formatted);
+        block->flags |= textChangedFlags;
+        kxMarkNestedTextChanged(document);
+        relayout = block->startOffset;
+        UnuseMemory(document->textBlocks);
+        kxNormalizeTextBlocks(document);
+        if (change != nullptr) {
+            *change = LayoutChange{};
+            change->lastOffset = document->textLength;
+            change->lineCount = -1;
+        }
+    }
+    kxRefreshInsertionStyle(document);
+    return relayout;
+}
+
+void kxDeleteStyleRuns(DocumentRecord* document, int32_t index, int32_t count) {
+    const int32_t size = GetMemorySize(document->styleRuns);
+    index = std::clamp(index, 0, size);
+    count = std::clamp(count, 0, size - index);
+    if (count == 0) return;
+    for (int32_t i = index; i < index + count; ++i) {
+        FormatRun run{};
+        GetMemoryRecord(document->styleRuns, i, &run);
+        ReleaseStyleUse(document, run.index);
+    }
+    DeleteMemory(document->styleRuns, index, count);
+}
+
+void kxDeleteParRuns(DocumentRecord* document, int32_t index, int32_t count) {
+    const int32_t size = GetMemorySize(document->parRuns);
+    index = std::clamp(index, 0, size);
+    count = std::clamp(count, 0, size - index);
+    if (count == 0) return;
+    for (int32_t i = index; i < index + count; ++i) {
+        FormatRun run{};
+        GetMemoryRecord(document->parRuns, i, &run);
+        ReleaseParUse(document, run.index);
+    }
+    DeleteMemory(document->parRuns, index, count);
+}
+
+void kxDeleteAreaAnchors(DocumentRecord* document, int32_t offset, int32_t count) {
+    if (document->areaAnchors == nullptr || count <= 0) return;
+    const std::span anchors = UseRecords<AreaAnchor>(document->areaAnchors);
+    const auto first = std::ranges::lower_bound(anchors, offset, {}, &AreaAnchor::offset);
+    const auto last = std::ranges::upper_bound(first, anchors.end(), offset + count - 1, {}, &AreaAnchor::offset);
+    const auto from = static_cast<int32_t>(first - anchors.begin());
+    const auto removed = static_cast<int32_t>(last - first);
+    UnuseMemory(document->areaAnchors);
+    DeleteMemory(document->areaAnchors, from, removed);
+}
+
+void kxDropStaleParRuns(DocumentRecord* document, int32_t begin, int32_t end) {
+    const FindParagraphProc findParagraph = document->procs.findParagraphProc;
+    if (findParagraph == nullptr) return;
+    int32_t index = 0;
+    kxFindParRun(document, begin > 0 ? begin - 1 : begin, &index);
+    UnuseMemory(document->parRuns);
+    const int32_t limit = std::min(end + 1, document->textLength);
+    // The first run always starts the text, so it is never dropped.
+    if (index == 0) index = 1;
+    while (index + 1 < GetMemorySize(document->parRuns)) {
+        FormatRun run{};
+        GetMemoryRecord(document->parRuns, index, &run);
+        if (run.offset >= limit) break;
+        OffsetPair paragraph{run.offset, run.offset};
+        findParagraph(document, &paragraph);
+        if (paragraph.begin != run.offset) {
+            kxDeleteParRuns(document, index, 1);
+        } else {
+            ++index;
+        }
+    }
+}
+
+bool kxBlockEmptiedByDelete(DocumentRecord* document, TextBlock* block, uint16_t index, int32_t blockOffset,
+                            int32_t count) {
+    const int32_t blocks = GetMemorySize(document->textBlocks);
+    if (blocks == 1) return false;
+    const int32_t length = block->endOffset - block->startOffset;
+    if (count == length) return true;
+    if (index + 1 < blocks && blockOffset + count == length) {
+        block->flags |= TextBlockFlags::mergeIntoNext;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kx

@@ -1,0 +1,271 @@
+// Seeded random edits against a plain model of the text: after every step the text reads as the model does and
+// the document is consistent.
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "document/formats/par_info.h"
+#include "document/formats/style_info.h"
+#include "kxtext/document.h"
+#include "kxtext/paragraph.h"
+#include "kxtext/style.h"
+#include "support/consistency.h"
+
+namespace kx::testing {
+namespace {
+
+class RandomEditingTest : public DocumentFixture, public ::testing::WithParamInterface<uint32_t> {};
+
+std::string RandomBytes(std::mt19937& random, int32_t length) {
+    static constexpr char alphabet[] = "abcdefghij klmnop\r\x07";
+    std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+    std::string bytes(static_cast<size_t>(length), ' ');
+    for (char& byte : bytes) byte = alphabet[pick(random)];
+    return bytes;
+}
+
+TEST_P(RandomEditingTest, AgreesWithAPlainModel) {
+    globals.maxBlockSize = 64;  // many block boundaries
+    std::mt19937 random(GetParam());
+    std::string model;
+    int32_t caret = 0;
+    for (int step = 0; step < 1500; ++step) {
+        const auto length = static_cast<int32_t>(model.size());
+        std::uniform_int_distribution<int32_t> position(-2, length + 2);
+        const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+        std::string what;
+        if (kind < 5 || model.empty()) {
+            const int32_t count = kind == 0 ? std::uniform_int_distribution<int32_t>(65, 300)(random)
+                                            : std::uniform_int_distribution<int32_t>(1, 20)(random);
+            const std::string bytes = RandomBytes(random, count);
+            const int32_t at = position(random);
+            Insert(bytes, at);
+            // The caret moves on with insertions at or before it; currentPosition inserts at the caret.
+            const int32_t pinned = at == currentPosition ? caret : std::clamp(at, 0, length);
+            model.insert(static_cast<size_t>(pinned), bytes);
+            if (pinned <= caret) caret += count;
+            what = "insert " + std::to_string(count) + " at " + std::to_string(pinned);
+        } else {
+            int32_t begin = position(random);
+            int32_t end = begin + std::uniform_int_distribution<int32_t>(-5, 150)(random);
+            Delete(begin, end);
+            begin = std::clamp(begin, 0, length);
+            end = std::clamp(end, 0, length);
+            if (end < begin) std::swap(begin, end);
+            model.erase(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+            if (begin < end) caret = std::min(caret, begin);
+            what = "delete " + std::to_string(begin) + " to " + std::to_string(end);
+        }
+        ASSERT_EQ(DocumentText(document), model) << "step " << step << ": " << what;
+        ExpectConsistent(document, "step " + std::to_string(step) + ": " + what);
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomEditingTest, ::testing::Values(1u, 7u, 2024u));
+
+// The few fields the format steps change, as the plain model keeps them per byte.
+struct CharFormat {
+    int16_t bold = 0;
+    int16_t italic = 0;
+    int16_t underline = 0;
+    Fixed pointSize = 0;
+    friend bool operator==(const CharFormat&, const CharFormat&) = default;
+};
+struct ParFormat {
+    int32_t leftIndent = 0;
+    int32_t spaceBefore = 0;
+    Justification justification{};
+    friend bool operator==(const ParFormat&, const ParFormat&) = default;
+};
+
+CharFormat FormatOf(const StyleInfo& style) {
+    return {AttributeWord(style, StyleAttribute::bold), AttributeWord(style, StyleAttribute::italic),
+            AttributeWord(style, StyleAttribute::underline), style.pointSize};
+}
+ParFormat FormatOf(const ParInfo& par) {
+    return {par.leftIndent, par.spaceBefore, par.justification};
+}
+
+struct Model {
+    std::string text;
+    std::vector<CharFormat> chars;
+    std::vector<ParFormat> pars;
+};
+
+class RandomFormattingTest : public RandomEditingTest {
+protected:
+    // The formats in force at each byte, read through the runs and the tables.
+    std::vector<CharFormat> DocumentChars() {
+        std::map<uint16_t, CharFormat> records;
+        std::vector<CharFormat> formats;
+        for (const uint16_t index : StyleIndexes(document)) {
+            if (!records.contains(index)) {
+                StyleInfo style{};
+                kxGetStyleRecord(document, index, &style);
+                records[index] = FormatOf(style);
+            }
+            formats.push_back(records[index]);
+        }
+        return formats;
+    }
+    std::vector<ParFormat> DocumentPars() {
+        std::map<uint16_t, ParFormat> records;
+        std::vector<ParFormat> formats;
+        for (const uint16_t index : ParIndexes(document)) {
+            if (!records.contains(index)) {
+                ParInfo par{};
+                kxGetParRecord(document, index, &par);
+                records[index] = FormatOf(par);
+            }
+            formats.push_back(records[index]);
+        }
+        return formats;
+    }
+
+    // The paragraphs of the model as [start, end) pairs, each end just past its paragraph end.
+    static std::vector<OffsetPair> Paragraphs(const std::string& text) {
+        std::vector<OffsetPair> paragraphs;
+        int32_t start = 0;
+        for (int32_t i = 0; i < static_cast<int32_t>(text.size()); ++i) {
+            if (text[static_cast<size_t>(i)] != '\r') continue;
+            paragraphs.push_back({start, i + 1});
+            start = i + 1;
+        }
+        if (start < static_cast<int32_t>(text.size()) || paragraphs.empty())
+            paragraphs.push_back({start, static_cast<int32_t>(text.size())});
+        return paragraphs;
+    }
+};
+
+// Inserted bytes all take one format, that of a neighbour or of the insertion style; bytes outside keep theirs.
+template <typename Format>
+void ExpectInsertedFormat(const std::vector<Format>& before, const std::vector<Format>& after, size_t at, size_t count,
+                          const std::vector<Format>& allowed, const std::string& what) {
+    ASSERT_EQ(after.size(), before.size() + count) << what;
+    for (size_t i = 0; i < at; ++i) ASSERT_TRUE(after[i] == before[i]) << what << ": byte " << i << " before";
+    for (size_t i = at; i < before.size(); ++i)
+        ASSERT_TRUE(after[i + count] == before[i]) << what << ": byte " << i << " after";
+    for (size_t i = at; i < at + count; ++i) ASSERT_TRUE(after[i] == after[at]) << what << ": inserted byte " << i;
+    if (before.empty()) return;
+    EXPECT_TRUE(std::ranges::find(allowed, after[at]) != allowed.end()) << what << ": the inserted format";
+}
+
+TEST_P(RandomFormattingTest, FormatChangesAgreeWithAPlainModel) {
+    globals.maxBlockSize = 48;  // many block boundaries
+    std::mt19937 random(GetParam());
+    Model model;
+    const auto chance = [&](int in) { return std::uniform_int_distribution<int>(0, in - 1)(random) == 0; };
+    const auto pick = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    for (int step = 0; step < 1200; ++step) {
+        const auto length = static_cast<int32_t>(model.text.size());
+        // Deletions take over from insertions once the text is long, so that it stays a few blocks long.
+        const int kind = length > 400 ? pick(4, 9) : pick(0, 9);
+        std::string what;
+        if (kind < 4 || length == 0) {
+            const int32_t count = chance(8) ? pick(49, 200) : pick(1, 20);
+            const std::string bytes = RandomBytes(random, count);
+            const auto at = static_cast<size_t>(pick(0, length));
+            std::vector<CharFormat> allowedChars;
+            std::vector<ParFormat> allowedPars;
+            if (at > 0) allowedChars.push_back(model.chars[at - 1]), allowedPars.push_back(model.pars[at - 1]);
+            if (at < model.text.size()) allowedChars.push_back(model.chars[at]), allowedPars.push_back(model.pars[at]);
+            const uint16_t insertionStyle = WithRecord<DocumentRecord>(document, [](DocumentRecord* d) {
+                return d->insertionStyle;
+            });
+            if (insertionStyle != noFormatIndex) {
+                StyleInfo style{};
+                kxGetStyleRecord(document, insertionStyle, &style);
+                allowedChars.push_back(FormatOf(style));
+            }
+            Insert(bytes, static_cast<int32_t>(at));
+            model.text.insert(at, bytes);
+            what = "insert " + std::to_string(count) + " at " + std::to_string(at);
+            const std::vector<CharFormat> chars = DocumentChars();
+            const std::vector<ParFormat> pars = DocumentPars();
+            ExpectInsertedFormat(model.chars, chars, at, bytes.size(), allowedChars, what + " (style)");
+            ExpectInsertedFormat(model.pars, pars, at, bytes.size(), allowedPars, what + " (paragraph)");
+            model.chars = chars;
+            model.pars = pars;
+        } else if (kind < 6) {
+            int32_t begin = pick(-2, length + 2);
+            int32_t end = begin + pick(-5, 60);
+            Delete(begin, end);
+            begin = std::clamp(begin, 0, length);
+            end = std::clamp(end, 0, length);
+            if (end < begin) std::swap(begin, end);
+            model.text.erase(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+            model.chars.erase(model.chars.begin() + begin, model.chars.begin() + end);
+            model.pars.erase(model.pars.begin() + begin, model.pars.begin() + end);
+            what = "delete " + std::to_string(begin) + " to " + std::to_string(end);
+        } else if (kind < 8) {
+            // Ends anywhere, in either order and past the text; an empty range would change the insertion style.
+            int32_t begin = pick(-2, length + 2);
+            int32_t end = pick(-2, length + 2);
+            const OffsetPair pair{begin, end};
+            begin = std::clamp(begin, 0, length);
+            end = std::clamp(end, 0, length);
+            if (end < begin) std::swap(begin, end);
+            if (begin == end) continue;
+            StyleInfo style{};
+            StyleInfo mask{};
+            CharFormat value{static_cast<int16_t>(pick(0, 1)), static_cast<int16_t>(pick(0, 1)),
+                             static_cast<int16_t>(pick(0, 2)), ToFixed(pick(5, 7) * 2)};
+            const bool bold = chance(2), italic = chance(2), underline = chance(2), size = chance(2);
+            AttributeWord(style, StyleAttribute::bold) = value.bold;
+            AttributeWord(style, StyleAttribute::italic) = value.italic;
+            AttributeWord(style, StyleAttribute::underline) = value.underline;
+            style.pointSize = value.pointSize;
+            if (bold) AttributeWord(mask, StyleAttribute::bold) = -1;
+            if (italic) AttributeWord(mask, StyleAttribute::italic) = -1;
+            if (underline) AttributeWord(mask, StyleAttribute::underline) = -1;
+            if (size) mask.pointSize = -1;
+            kxSetStyleInfo(document, &pair, &style, &mask, DrawMode::none);
+            for (int32_t i = begin; i < end; ++i) {
+                CharFormat& format = model.chars[static_cast<size_t>(i)];
+                if (bold) format.bold = value.bold;
+                if (italic) format.italic = value.italic;
+                if (underline) format.underline = value.underline;
+                if (size) format.pointSize = value.pointSize;
+            }
+            what = "style " + std::to_string(begin) + " to " + std::to_string(end);
+        } else {
+            // Whole paragraphs, so that the change covers the range given whether or not it is widened.
+            const std::vector<OffsetPair> paragraphs = Paragraphs(model.text);
+            const auto last = static_cast<int32_t>(paragraphs.size()) - 1;
+            const int32_t first = pick(0, last);
+            const OffsetPair pair{paragraphs[static_cast<size_t>(first)].begin,
+                                  paragraphs[static_cast<size_t>(pick(first, last))].end};
+            ParInfo par{};
+            ParInfo mask{};
+            const ParFormat value{pick(0, 2) * 10, pick(0, 1) * 6, static_cast<Justification>(pick(0, 3))};
+            const bool left = chance(2), before = chance(2), justification = chance(2);
+            par.leftIndent = value.leftIndent;
+            par.spaceBefore = value.spaceBefore;
+            par.justification = value.justification;
+            if (left) mask.leftIndent = -1;
+            if (before) mask.spaceBefore = -1;
+            if (justification) mask.justification = static_cast<Justification>(0xFFFF);
+            kxSetParInfo(document, &pair, &par, &mask, DrawMode::none);
+            for (int32_t i = pair.begin; i < pair.end; ++i) {
+                ParFormat& format = model.pars[static_cast<size_t>(i)];
+                if (left) format.leftIndent = value.leftIndent;
+                if (before) format.spaceBefore = value.spaceBefore;
+                if (justification) format.justification = value.justification;
+            }
+            what = "paragraphs " + std::to_string(pair.begin) + " to " + std::to_string(pair.end);
+        }
+        ASSERT_EQ(DocumentText(document), model.text) << "step " << step << ": " << what;
+        ASSERT_TRUE(DocumentChars() == model.chars) << "step " << step << ": " << what;
+        ASSERT_TRUE(DocumentPars() == model.pars) << "step " << step << ": " << what;
+        ExpectConsistent(document, "step " + std::to_string(step) + ": " + what);
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomFormattingTest, ::testing::Values(3u, 11u, 4242u));
+
+}  // namespace
+}  // namespace kx::testing
