@@ -3,6 +3,7 @@
 #include "document/links/links.h"
 #include "document/nested/nested_layout.h"
 #include "document/nested/nested_text.h"
+#include "document/tables/geometry.h"
 #include "document/text/typed_keys.h"
 #include "formats/native/key_handlers.h"
 #include "layout/adjust_paginate.h"
@@ -19,64 +20,13 @@
 #include "layout/selection.h"
 #include "layout/walks.h"
 #include "platform/windows/caret_idle.h"
+#include "platform/windows/devices.h"
 #include "platform/windows/gdi_draw.h"
 #include "platform/windows/leaders_bullets.h"
 #include "platform/windows/offscreen.h"
 
 namespace kx {
 
-Bool16 kxDefaultStyleTransformTextProc(DocumentRecord*, StyleInfo*, const uint8_t*, int16_t, MemoryRef, HostValue) {
-    return 0;
-}
-void kxDefaultParDrawProc(DocumentRecord*, StyleWalk*, int32_t, int32_t, TextBlock*, LinePoint*, LinePoint*, LinePoint*,
-                          LinePoint*, const Point*, const Rectangle*, ParagraphDrawVerb) {}
-void kxDefaultDocumentDrawPageProc(DocumentRecord*, Rectangle*, int32_t, int32_t, Point*, DrawMode, int32_t) {}
-void kxDefaultDocumentPageAreaProc(DocumentRecord*, int16_t, Rectangle*, ScaleRecord*, Point*, PageAreaVerb,
-                                   LineDrawContext*) {}
-void kxDefaultDocumentUndoNotifyProc(DocumentRecord*, UndoRecord*, void*, UndoNotifyVerb) {}
-void kxDefaultDocumentProgressProc(DocumentRecord*, ProgressKind, int32_t, int32_t) {}
-void kxDefaultDocumentScrollRedrawNotifyProc(DocumentRecord*, Shape, const Point*, NotifyPhase) {}
-void kxDefaultDocumentNotifyProc(void*, DocumentNotifyVerb) {}
-HostValue kxDefaultStyleClickProc(DocumentRecord*, MouseVerb, SelectPoint*, SelectPoint*, StyleWalk*, const uint8_t*,
-                                  LinePoint*, SelectionModifiers, HostValue) {
-    return 0;
-}
-void kxDefaultDocumentDragSelectNotifyProc(DocumentRecord*, MouseVerb, SelectionModifiers, HostValue, SelectPoint*,
-                                           SelectPoint*) {}
-void kxDefaultParBuildLineProc(DocumentRecord*, LineLayoutContext*) {}
-int32_t kxDefaultParTabPositionProc(DocumentRecord*, StyleWalk*, int32_t, int32_t, int32_t, int32_t, const uint8_t*,
-                                    int16_t, int32_t*, uint16_t*) {
-    return 0;
-}
-void kxDefaultDocumentAdjustLineProc(DocumentRecord*, LineLayoutContext*, LinePoint*, uint16_t, Rectangle*, ParInfo*) {}
-void kxDefaultDocumentPaginateBlockProc(DocumentRecord*, TextBlock*, LayoutChange*, int32_t, int32_t,
-                                        BlockLayoutResult) {}
-void kxDefaultParAddNotifyProc(DocumentRecord*, DocumentRecord*, NotifyReason, MemoryRef, ParInfo*) {}
-void kxDefaultParRemoveNotifyProc(DocumentRecord*, NotifyReason, MemoryRef, ParInfo*) {}
-void kxDefaultParChangeNotifyProc(DocumentRecord*, const ParInfo*, const ParInfo*) {}
-Bool16 kxDefaultDocumentFitLineProc(DocumentRecord*, LineLayoutContext*) {
-    return 0;
-}
-int32_t kxDefaultDocumentLineLengthProc(DocumentRecord*, LineLayoutContext*, const uint8_t*, LinePoint*, int32_t,
-                                        int32_t) {
-    return 0;
-}
-uint16_t kxDefaultDocumentLineBreakProc(DocumentRecord*, TextBlock*, StyleWalk*, const uint8_t*, int32_t, int32_t*,
-                                        int32_t*, uint16_t*, int32_t*, Bool16) {
-    return 0;
-}
-CharClass kxDefaultDocumentLineBreakClassProc(DocumentRecord*, const uint8_t*, int16_t, StyleInfo*, FontInfo*,
-                                              CharClass classes) {
-    return classes;
-}
-void kxDefaultDocumentLayoutNotifyProc(DocumentRecord*, LineLayoutContext*, LayoutNotifyVerb) {}
-void kxDefaultDocumentPageInsetsProc(DocumentRecord*, int32_t, Rectangle*) {}
-void kxDefaultDocumentPointToOffsetProc(DocumentRecord*, Point*, PointHitFlags, SelectPoint*) {}
-void kxDefaultDocumentAutoScrollProc(DocumentRecord*, ScrollVerb, ScrollVerb, Point*, DrawMode) {}
-Bool16 kxDefaultDocumentFindParagraphProc(DocumentRecord*, OffsetPair*) {
-    return 0;
-}
-void kxDefaultDocumentSmartQuoteProc(DocumentRecord*, int32_t, CharClass, uint8_t*, int16_t*) {}
 void kxDefaultDocumentNestedTextNotifyProc(DocumentRecord*, DrawRecord*, Rectangle*, Point*, StyleWalk*) {}
 int16_t kxDefaultKeyReadProc(DocumentRecord*, FileKey, MemoryRef, int32_t*, void*, int32_t*) {
     return 0;
@@ -85,44 +35,29 @@ int16_t kxDefaultKeyWriteProc(DocumentRecord*, FileKey, MemoryRef, int32_t*, voi
     return 0;
 }
 
-void kxFindPar(DocumentRef, int32_t, int32_t*, int32_t*) {}
 void RenumberNestedTextRuns(DocumentRecord*, uint16_t, int32_t, bool) {}
 MemoryRef kxSaveNestingPath(DocumentRecord*, bool) {
     return nullptr;
 }
 void DisposeBlockNestedTexts(MemoryRef) {}
 void kxMarkNestedTextChanged(DocumentRecord*) {}
-HyperlinkRecord* FindLinkRun(MemoryRef, int32_t, int32_t*) {
-    return nullptr;
-}
-void kxInvalidateText(DocumentRef, int32_t, int32_t) {}
-void kxInvalidateSelectPoints(DocumentRecord*, Bool16) {}
-bool kxClipRangeToSelection(DocumentRecord*, OffsetPair*, const Rectangle*, Rectangle*) {
-    return false;
-}
-bool kxSnapSelectionOffset(DocumentRecord*, int16_t, int32_t*) {
-    return false;
-}
-int16_t kxDropEmptySelectionRange(DocumentRecord*, int32_t*) {
-    return 0;
-}
-int32_t kxUpdateText(DocumentRecord*, DeviceRecord*, int32_t, int32_t, NestedTextRef, Shape, Point*, DrawMode, Bool16) {
-    return 0;
-}
-void kxDrawPageAreas(DocumentRecord*, DeviceRecord*, Point*, Shape, DrawMode) {}
-void kxCallStyleTextProcs(DocumentRecord*, DocumentRecord*, NotifyReason, int32_t, int32_t, StyleTextAction, int16_t,
-                          int16_t, DrawMode) {}
-void kxNotifyTablesRemoved(DocumentRecord*, EngineGlobals*, NotifyReason, MemoryRef, MemoryRef) {}
-void kxUpdateTextBounds(DocumentRecord*, Bool16) {}
-void kxInvalidateCharLocs(DocumentRecord*) {}
 void kxReleaseFloatingEmbeds(DocumentRecord*) {}
 void kxAlignFloatingEmbeds(DocumentRecord*) {}
-void kxComputeSelectPoint(DocumentRecord*, SelectPoint*) {}
-void kxNotifyAreaRect(DocumentRecord*, int16_t, const Point*, PageAreaVerb, ScaleRecord*, LineDrawContext*) {}
-uint16_t kxPageAtPoint(DocumentRef, const Point*, Point*, int32_t*, int32_t*, int32_t*, Bool16) {
+
+void kxAddCellBorderSpace(DocumentRecord*, LineLayoutContext*) {}
+void GetCellBorderWidths(const ParInfo*, int32_t, Rectangle* out) {
+    *out = {};
+}
+Bool16 kxGetParBorders(DocumentRecord*, TextBlock*, LinePoint*, const ParBorderOutputs&) {
     return 0;
 }
-void kxDrawEtchedLine(DocumentRecord*, const Point*, const Point*, int32_t) {}
+void kxParBorderRect(DocumentRecord*, const LinePoint*, const ParInfo*, Rectangle* out) {
+    *out = {};
+}
+int32_t GetParagraphPointBounds(const LinePoint*, Rectangle* out) {
+    *out = {};
+    return 0;
+}
 
 }  // namespace kx
 
@@ -136,56 +71,114 @@ void kxDrawEtchedLine(DocumentRecord*, const Point*, const Point*, int32_t) {}
 
 namespace kx {
 
-void kxFormatBlock(DocumentRecord*, TextBlock*, LayoutChange*, int16_t) {}
-void kxHideCaret(DocumentRecord*, bool) {}
-CharClass kxCharInfoAt(DocumentRef, int32_t, CharClass) {
-    return CharClass{};
-}
 void kxTranslateBlockCharSet(DocumentRecord*, TextBlock*, MemoryRef) {}
-int32_t kxMarkLinesChanged(DocumentRecord*, TextBlock*, int32_t, int32_t) {
-    return 0;
-}
-void kxUpdateCharLocsInsert(DocumentRecord*, TextBlock*, int32_t, int32_t) {}
-void kxUpdateCharLocsDelete(DocumentRecord*, TextBlock*, int32_t, int32_t) {}
-void kxInvalidateCharLocsRange(DocumentRecord*, int32_t, int32_t) {}
-void kxUpdatePageCount(DocumentRecord*, DrawMode) {}
-void kxSetInsertionPoint(DocumentRecord*, int32_t) {}
-void kxInsertTypedKeys(DocumentRecord*, const uint8_t*, int32_t, uint16_t, DrawMode) {}
-bool kxHasEditKeys(DocumentRecord*, const uint8_t*, int32_t) {
-    return false;
-}
-void kxCheckInPlaceDraw(DocumentRecord*, TextBlock*, int32_t, int32_t, LayoutChange*) {}
-void kxClearCaretLineEnd(DocumentRecord*) {}
-void kxAdjustLinkRuns(DocumentRecord*, MemoryRef, int32_t, int32_t) {}
 NestedTextRef kxLeaveNestedText(DocumentRecord*) {
     return nullptr;
 }
+void kxEnterNestedText(DocumentRecord*, NestedTextRef) {}
 void kxRestoreNestingPath(DocumentRecord*, MemoryRef) {}
 void DisposeNestedTextsInRange(TextBlock*, int32_t, int32_t) {}
 void kxLayoutBlockNestedTexts(DocumentRecord*, TextBlock*) {}
-MemoryRef kxTableDeleteRanges(DocumentRecord* document, const OffsetPair* range) {
-    return kxGetSelectionRanges(document, range, false, false);
+int32_t FindNestedTextMark(const uint16_t*, int32_t count) {
+    return count;
 }
-
-void SpreadExtraWidth(const uint8_t*, int32_t, int16_t, Bool16, Fixed* perBlank, Fixed* perChar) {
-    *perBlank = 0;
-    *perChar = 0;
-}
-MemoryRef kxCharLocsForLine(DocumentRecord*, TextBlock*, LinePoint*, int16_t, int16_t, int16_t) {
+NestedTextRef NestedTextOfMark(LineLayoutContext*, int32_t) {
     return nullptr;
 }
-int32_t LineMaxDescent(TextBlock*, LinePoint*, StyleWalk*) {
-    return 0;
+MemoryRef kxTableDeleteRanges(DocumentRecord* document, const OffsetPair* range) {
+    return kxGetSelectionRanges(document, range, false, false);
 }
 
 void kxGetTableRange(DocumentRef, int32_t, OffsetPair* range) {
     *range = {};
 }
+Bool16 kxPtInSourceLink(DocumentRef, const Point*, int32_t*) {
+    return 0;
+}
+Bool16 kxPtInTargetLink(DocumentRef, const Point*, int32_t*) {
+    return 0;
+}
+int32_t kxPtInTable(DocumentRef, const Point*, Rectangle*, OffsetPair*) {
+    return 0;
+}
+Bool16 FindTableCell(DocumentRecord*, int32_t, OffsetPair*) {
+    return 0;
+}
+Bool16 ClipToTableCell(DocumentRecord*, int32_t*, int32_t*) {
+    return 0;
+}
+void kxMoveToTableCell(DocumentRecord*, Bool16) {}
 Bool16 kxOffsetInTable(DocumentRef, int32_t) {
     return 0;
 }
 int32_t kxGetTableColumnIndex(DocumentRef, int32_t) {
     return -1;
+}
+
+}  // namespace kx
+
+#include "document/areas/page_drawing.h"
+#include "document/nested/nested_layout.h"
+#include "document/tables/geometry.h"
+#include "layout/char_locs.h"
+
+namespace kx {
+
+void kxSetTableCellArea(DocumentRecord*, TableAreaVerb, LineLayoutContext*) {}
+Bool16 kxIsNestedTextGrid(DocumentRecord*) {
+    return 0;
+}
+void kxMeasureNestedText(DocumentRecord*) {}
+int32_t* kxBuildLayoutCharLocs(DocumentRecord* document, TextBlock* block, MemoryRef* positions, MemoryRef* classes) {
+    return kxBuildCharLocs(document, block, positions, classes);
+}
+
+}  // namespace kx
+
+#include "document/embeds/floating.h"
+#include "document/nested/nested_layout.h"
+#include "document/nested/nested_text.h"
+#include "document/tables/geometry.h"
+
+namespace kx {
+
+void kxDrawNestedTextAtMark(DocumentRecord*, StyleWalk*, Rectangle*, DrawRecord*, int32_t, Point*) {}
+Bool16 BlockHasNestedTextAt(TextBlock*, int32_t) {
+    return 0;
+}
+int32_t kxTopLevelSelectionOffset(DocumentRecord*) {
+    return 0;
+}
+int32_t kxGetTableColumnEdges(DocumentRecord*, const ParInfo*, int32_t, int32_t, Rectangle* rect) {
+    return rect->right - rect->left;
+}
+int32_t GetTableIndent(const ParInfo*, int32_t) {
+    return 0;
+}
+void kxCallFloatingEmbedProcs(DocumentRecord*, FloatingEmbedVerb) {}
+
+}  // namespace kx
+
+#include "document/links/links.h"
+#include "document/nested/nested_text.h"
+#include "document/tables/geometry.h"
+
+namespace kx {
+
+int32_t kxSourceLinkAtPoint(DocumentRef, const Point*) {
+    return -1;
+}
+int32_t kxTargetLinkAtPoint(DocumentRef, const Point*) {
+    return -1;
+}
+MemoryRef kxMakeNestedTextCurrent(DocumentRecord*, NestedTextRef, Bool16) {
+    return nullptr;
+}
+Bool16 kxDragSelectNested(DocumentRef, const Point*) {
+    return 0;
+}
+int32_t kxFindTableCellAtPoint(DocumentRecord*, const Point*, OffsetPair*, Rectangle*, SelectPoint*) {
+    return 0;
 }
 
 }  // namespace kx

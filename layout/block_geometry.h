@@ -47,7 +47,7 @@ void SetTableCellFill(DocumentRecord* document, TextBlock* block);
 // The caret's horizontal place for the select point, from the left edge of its record; `line` (when given)
 // takes the rectangle of the point's line and `textTop` (when given) its record's text top. The block's records
 // must be laid out; nothing is left in use.
-int32_t kxGetSelectPointGeometry(DocumentRecord* document, TextBlock* block, const SelectPoint* point,
-                                 Rectangle* line, int16_t* textTop);
+int32_t kxGetSelectPointGeometry(DocumentRecord* document, TextBlock* block, const SelectPoint* point, Rectangle* line,
+                                 int16_t* textTop);
 
 }  // namespace kx

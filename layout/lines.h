@@ -32,8 +32,7 @@ bool kxIsParagraphEnd(DocumentRecord* document, int32_t offset);
 void kxFindClassBounds(DocumentRecord* document, int32_t offset, CharClass mask, int32_t* begin, int32_t* end,
                        Bool16 leftSide);
 // The word around the pinned offset, with the blanks after it when `withBlanks` is non-zero.
-void kxFindWord(DocumentRef document, int32_t offset, int32_t* begin, int32_t* end, Bool16 leftSide,
-                Bool16 withBlanks);
+void kxFindWord(DocumentRef document, int32_t offset, int32_t* begin, int32_t* end, Bool16 leftSide, Bool16 withBlanks);
 // The stretch between control characters around the pinned offset.
 void kxFindStretch(DocumentRef document, int32_t offset, int32_t* begin, int32_t* end, Bool16 leftSide);
 

@@ -151,8 +151,8 @@ int32_t kxGetDocumentID(DocumentRef ref) {
 int32_t kxAreaRectAtPoint(DocumentRecord* document, const Point* point, int16_t* number, Point* pageOffset) {
     Point offset{};
     int16_t page = 0;
-    if (PagesRepeat(document)) page = static_cast<int16_t>(kxPageAtPoint(document->docRef, point, &offset, nullptr,
-                                                                         nullptr, nullptr, 0));
+    if (PagesRepeat(document))
+        page = static_cast<int16_t>(kxPageAtPoint(document->docRef, point, &offset, nullptr, nullptr, nullptr, 0));
     const int32_t found = PointInShape(document->pageArea, point, &offset, nullptr, nullptr);
     if (pageOffset != nullptr) *pageOffset = offset;
     if (number != nullptr) *number = PagesRepeat(document) ? page : static_cast<int16_t>(found);
@@ -238,18 +238,14 @@ void LineBoundsFromPoint(const LinePoint* point, Rectangle* out) {
     }
 }
 
-}  // namespace kx
-
-using namespace kx;
-
-void kxAreaBounds(DocumentRef ref, Rectangle* page, Rectangle* visible) {
+extern "C" void kxAreaBounds(DocumentRef ref, Rectangle* page, Rectangle* visible) {
     WithRecord<DocumentRecord>(ref, [&](DocumentRecord* document) {
         if (page != nullptr) GetShapeBounds(document->pageArea, page);
         if (visible != nullptr) GetShapeBounds(document->visArea, visible);
     });
 }
 
-void kxSetAreaBounds(DocumentRef ref, const Rectangle* page, const Rectangle* visible) {
+extern "C" void kxSetAreaBounds(DocumentRef ref, const Rectangle* page, const Rectangle* visible) {
     WithRecord<DocumentRecord>(ref, [&](DocumentRecord* document) {
         const Rectangle oldPage = BoundsOf(document->pageArea);
         if (page != nullptr) {
@@ -271,3 +267,5 @@ void kxSetAreaBounds(DocumentRef ref, const Rectangle* page, const Rectangle* vi
         if (newPage.left != oldPage.left || newPage.right != oldPage.right) kxAlignFloatingEmbeds(document);
     });
 }
+
+}  // namespace kx

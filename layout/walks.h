@@ -31,8 +31,7 @@ void kxUpdateTextBounds(DocumentRecord* document, Bool16 layOutLast);
 // Rescales the document from resolution `oldResolution` to `newResolution`: the exclusion area, the page area
 // with `includePageArea`, every style and paragraph record; every block is marked for layout. Nothing when the
 // two are equal or either is 0. Raises outOfMemory.
-void kxRescaleDocument(DocumentRecord* document, int16_t newResolution, int16_t oldResolution,
-                       Bool16 includePageArea);
+void kxRescaleDocument(DocumentRecord* document, int16_t newResolution, int16_t oldResolution, Bool16 includePageArea);
 // Scales the style's extra ascent, extra leading, spareLong1 and overhang by numerator / denominator; for an
 // embed style also its embed's width, minimum width, descent and insets, unless `scaledEmbeds` (EmbedRef
 // records, when given) already lists that embed, which is then added to it. `style->embedRef` must be a live

@@ -39,3 +39,25 @@ namespace kx {
 void kxDrawEtchedLine(DocumentRecord* document, const Point* from, const Point* to, int32_t width);
 
 }  // namespace kx
+
+namespace kx {
+
+// Adds the paragraph's border allowance on the left and on the right (spacing plus side width) to `left` and
+// `right`, for the sides its border word has.
+void AddParBorderExtent(const ParInfo* par, int32_t* left, int32_t* right);
+
+}  // namespace kx
+
+namespace kx {
+
+// Draws the sides of a border word around `rect` on `device` in `color` (3-D sides shaded from `base`, the
+// device background for 0). `outside` first moves every edge outwards by its side's width; `inside` moves the
+// right and bottom edges in by theirs.
+void kxDrawBorderRect(DeviceRecord* device, uint32_t border, ColorRef color, ColorRef base, Rectangle* rect,
+                      int16_t outside, int16_t inside);
+// Draws one side from `from` to `to`: `side` is its byte of the border word, `width` its width or 0 for the
+// byte's, `corners` the line's cell word (how 3-D sides meet the neighbouring cells').
+void kxDrawBorderSide(DeviceRecord* device, const Point* from, const Point* to, uint32_t border, BorderSide side,
+                      int32_t width, uint16_t corners, ColorRef color, ColorRef base, BorderSideCode code);
+
+}  // namespace kx

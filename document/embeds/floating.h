@@ -11,3 +11,10 @@ void kxReleaseFloatingEmbeds(DocumentRecord* document);
 void kxAlignFloatingEmbeds(DocumentRecord* document);
 
 }  // namespace kx
+
+namespace kx {
+
+// Hands every page-placed embed of the document to its procedure with `verb`.
+void kxCallFloatingEmbedProcs(DocumentRecord* document, FloatingEmbedVerb verb);
+
+}  // namespace kx

@@ -51,7 +51,7 @@ void AppendSelectedRanges(DocumentRecord* document, MemoryRef ranges, bool trimB
         GetMemoryRecord(document->selectPoints, 2 * i + 1, &second);
         OffsetPair pair = PinnedPair(document, InOrder({first.offset, second.offset}));
         if (trimBlanks && Has(first.flags, SelectPointFlags::widened) &&
-            !Has(document->attributes, DocumentAttribute::keepTrailingBlanks)) {
+            !Has(document->attributes, DocumentAttribute::wordsLeaveTrailingBlanks)) {
             pair.end -= kxCountTrailingBlanks(document, pair.begin, pair.end);
         }
         AppendRange(ranges, pair);

@@ -61,17 +61,6 @@ void FillEmptyProcs(Procs& procs, const Procs& defaults) {
     std::memcpy(&procs, slots, sizeof(Procs));
 }
 
-// A style record with empty procedure slots takes the defaults: all of them when it has no install
-// procedure, and the defaults for any slot still empty after that.
-void FillStyleProcs(EngineGlobals* globals, StyleInfo* style) {
-    if (style->procs.installProc == nullptr) style->procs = globals->defaultStyle.procs;
-    FillEmptyProcs(style->procs, globals->defaultStyle.procs);
-}
-
-void FillParProcs(EngineGlobals* globals, ParInfo* par) {
-    FillEmptyProcs(par->procs, globals->defaultPar.procs);
-}
-
 void InstallStyle(DocumentRecord* document, StyleInfo* style) {
     if (style->procs.installProc == nullptr) return;
     const std::span fonts = UseRecords<FontInfo>(document->fonts);
@@ -316,6 +305,15 @@ void PlaceRun(DocumentRecord* document, MemoryRef runList, int32_t offset, uint1
 }
 
 }  // namespace
+
+void FillStyleProcs(EngineGlobals* globals, StyleInfo* style) {
+    if (style->procs.installProc == nullptr) style->procs = globals->defaultStyle.procs;
+    FillEmptyProcs(style->procs, globals->defaultStyle.procs);
+}
+
+void FillParProcs(EngineGlobals* globals, ParInfo* par) {
+    FillEmptyProcs(par->procs, globals->defaultPar.procs);
+}
 
 FormatRun* FindRunAtOffset(MemoryRef runList, int32_t offset, int32_t* index) {
     const std::span runs = UseRecords<FormatRun>(runList);
@@ -598,15 +596,21 @@ void kxSetFormatAtOffset(DocumentRecord* document, uint16_t styleIndex, uint16_t
     } else {
         PlaceRun(document, document->styleRuns, offset, styleIndex, true);
     }
+    // A paragraph run can only start a paragraph. When the deletion began at a paragraph start, what is left of
+    // the paragraph at its old end heads the paragraph now and keeps that format. When it began inside a paragraph,
+    // the joined paragraph stays with the first one's format; the paragraph after it then gets its own back where
+    // the run that gave it was removed with the deleted bytes.
     int32_t begin = 0;
     int32_t end = document->textLength;
-    kxFindPar(document->docRef, offset, &begin, &end);
-    if (begin != offset || offset < 0) {
+    if (offset >= 0) kxFindPar(document->docRef, offset, &begin, &end);
+    if (offset < 0) {
         AddParUse(document, parIndex, -1);
-    } else if (RunStartsAt(document->parRuns, end)) {
+    } else if (begin == offset) {
         PlaceRun(document, document->parRuns, offset, parIndex, false);
-    } else {
+    } else if (!RunStartsAt(document->parRuns, end)) {
         PlaceRun(document, document->parRuns, end, parIndex, false);
+    } else {
+        AddParUse(document, parIndex, -1);
     }
 }
 

@@ -52,6 +52,10 @@ uint16_t kxMakeSmallCapsStyle(DocumentRecord* document, DocumentRecord* source, 
                               const StyleInfo* style);
 // `par` is changed as stored (procedures filled in).
 uint16_t kxFindOrAddPar(DocumentRecord* document, DocumentRecord* source, NotifyReason reason, ParInfo* par);
+// A style record with empty procedure slots takes the defaults: all of them when it has no install procedure,
+// and the defaults for any slot still empty after that. A paragraph record takes them slot by slot.
+void FillStyleProcs(EngineGlobals* globals, StyleInfo* style);
+void FillParProcs(EngineGlobals* globals, ParInfo* par);
 // -1 when both names are empty; nothing is stored then. `font` is normalised by the init-font procedure.
 int16_t kxFindOrAddFont(DocumentRecord* document, FontInfo* font);
 // Whether the two fonts' names (or alternate names) are equal, each read in the form its flags give and

@@ -382,6 +382,8 @@ void MoveEmptyTextRun(DocumentRecord* document, uint16_t newIndex, DrawMode mode
 void ChangeInsertionStyle(DocumentRecord* document, const StyleInfo* style, const StyleInfo* mask, DrawMode mode) {
     StyleInfo working = StyleRecord(document, CaretStyleIndex(document));
     ApplyMaskedWords(&working, style, mask, styleCompareBytes);
+    // A host's zeroed record under a full mask empties the procedures; the defaults stand in before any is called.
+    FillStyleProcs(document->globals, &working);
     if (working.procs.insertionStyleProc != nullptr) {
         working.procs.insertionStyleProc(document, &working, document->insertionOffset);
     }

@@ -111,8 +111,12 @@ Bool16 kxSetAttributes(DocumentRef ref, DocumentAttribute attributes) {
     return WithDocument(ref, [&](DocumentRecord* document) -> Bool16 {
         const DocumentAttribute old = document->attributes;
         if (Has(attributes, DocumentAttribute::fixedLineHeight)) attributes |= fixedLineHeightBrings;
-        // Whether the device is the globals' is the engine's to know; a host's word must not change it.
-        Assign(attributes, DocumentAttribute::deviceFromGlobals, Has(old, DocumentAttribute::deviceFromGlobals));
+        // Some bits are the engine's own state (whose device this is, whether the select points and the caret
+        // are up to date); a host's word must not change them, and they do not count as a change.
+        constexpr DocumentAttribute engineState = DocumentAttribute::deviceFromGlobals |
+                                                  DocumentAttribute::selectPointsStale |
+                                                  DocumentAttribute::caretCreated | DocumentAttribute::caretShown;
+        attributes = (attributes & ~engineState) | (old & engineState);
         document->attributes = attributes;
         if (Has(attributes, DocumentAttribute::hostMovesDrawing)) document->drawOrigin = Point{};
         const DocumentAttribute changed = old ^ attributes;

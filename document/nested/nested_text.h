@@ -31,3 +31,33 @@ void kxRestoreNestingPath(DocumentRecord* document, MemoryRef path);
 void DisposeNestedTextsInRange(TextBlock* block, int32_t blockOffset, int32_t length);
 
 }  // namespace kx
+
+namespace kx {
+
+// Makes `text`, a nested text of the current text, the current text: the document's per-text fields and the
+// engine's nested-text slot of character positions take its values, and the text left is pushed on the
+// nesting stack. Raises outOfMemory.
+void kxEnterNestedText(DocumentRecord* document, NestedTextRef text);
+
+}  // namespace kx
+
+namespace kx {
+
+// 1 when the block's list of nested texts holds one for the mark at `offset` (in the block).
+Bool16 BlockHasNestedTextAt(TextBlock* block, int32_t offset);
+// In the main text the selection's begin; in a nested text the anchor offset of the outermost nested text of
+// the current chain.
+int32_t kxTopLevelSelectionOffset(DocumentRecord* document);
+
+}  // namespace kx
+
+namespace kx {
+
+// Makes `text` current through every text that encloses it (null: the main text), after leaving every level;
+// answers the path left, which the caller disposes of. With `redraw` the document is drawn again.
+MemoryRef kxMakeNestedTextCurrent(DocumentRecord* document, NestedTextRef text, Bool16 redraw);
+// For a button-down: hides the caret and enters the nested texts under the window point; 1 when the current
+// text changed.
+Bool16 kxDragSelectNested(DocumentRef document, const Point* window);
+
+}  // namespace kx

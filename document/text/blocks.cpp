@@ -349,10 +349,13 @@ void kxDefaultDocumentLoadTextBlockProc(DocumentRecord* document, TextBlock* blo
         document, [&](MemoryGlobals* globals) { return kxAllocateNewRef(globals, 1, count, textExtend, false); });
     SetMemoryPurge(text, PurgePriority::text, false);
     int32_t position = block->filePosition;
-    const FailureCode read = count == 0 ? FailureCode::none
-                                        : document->textReadProc(UseMemory(text), FilterIOVerb::ioTransfer, &position,
-                                                                 &count, document->textReadRefCon);
-    if (count != 0) UnuseMemory(text);
+    const int32_t wanted = count;
+    FailureCode read = wanted == 0 ? FailureCode::none
+                                   : document->textReadProc(UseMemory(text), FilterIOVerb::ioTransfer, &position,
+                                                            &count, document->textReadRefCon);
+    if (wanted != 0) UnuseMemory(text);
+    // A read that brought fewer bytes than the block covers would leave the rest as text no one wrote.
+    if (read == FailureCode::none && count != wanted) read = FailureCode::ioFailed;
     if (read != FailureCode::none) {
         DisposeMemory(text);
         RaiseFailure(memory, read, reinterpret_cast<intptr_t>(document->selfRef));

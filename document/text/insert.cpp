@@ -315,7 +315,7 @@ extern "C" int16_t kxInsert(DocumentRef document, const uint8_t* bytes, int32_t 
     return InsertInDocument(document, bytes, length, position, mode, modifiers, drawMode, false);
 }
 
-extern "C" int16_t kxFlushKeyBuffer(DocumentRef document) {
+int16_t kxFlushKeyBuffer(DocumentRef document) {
     DocumentRecord* const record = UseRecord<DocumentRecord>(document);
     const int16_t result = FlushKeyBuffer(document, record);
     UnuseMemory(document);

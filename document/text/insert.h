@@ -1,6 +1,6 @@
 // Insertion: the key buffer, the insert core, and the bookkeeping every edit does afterwards (moving the
 // stored offsets, the runs and the laid-out line records, laying the edited block out again).
-// kxInsert and kxFlushKeyBuffer are exported: see kxtext/document.h.
+// kxInsert is exported: see kxtext/document.h.
 #pragma once
 
 #include <cstdint>
@@ -46,5 +46,8 @@ void kxUpdateEndBreakFlag(DocumentRecord* document);
 
 // The default text-change procedure: does nothing.
 void kxDefaultDocumentTextChangeNotifyProc(DocumentRecord* document, int32_t offset, int32_t lengthChange);
+
+// Inserts the typed bytes waiting in the key buffer; answers what kxInsert answers, 0 when none wait.
+int16_t kxFlushKeyBuffer(DocumentRef document);
 
 }  // namespace kx

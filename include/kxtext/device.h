@@ -113,3 +113,15 @@ void kxReleaseDrawingDevice(DocumentRef document, DeviceContext previous);
 }  // extern "C"
 
 }  // namespace kx
+
+// The print device the document is laid out for.
+namespace kx {
+extern "C" {
+
+// Stores the device context the text is laid out for (null for none). Answers 1 when it differs from the one
+// stored: then the whole text is laid out again, measured with the printer's fonts.
+Bool16 kxSetPrintDevice(DocumentRef document, DeviceContext printDevice);
+DeviceContext kxGetPrintDevice(DocumentRef document);
+
+}  // extern "C"
+}  // namespace kx

@@ -44,11 +44,12 @@ enum class DocumentAttribute : uint32_t {
     // backspace and forward delete leave it.
     hideHiddenText = 0x00000040,
     showInvisibles = 0x00000080,  // marks are drawn for invisible characters; typed text is then never drawn in place
-    exclusionInBounds = 0x00000100,      // the bottom of the exclusion area counts for the text bounds
-    formatsChanged = 0x00000400,         // a format change changed a run; cleared by every layout-and-draw pass
-    smartQuotes = 0x00000800,            // typed straight quotes go through DocumentProcs::smartQuoteProc
-    keepTrailingBlanks = 0x00001000,     // word selections keep the blanks after the word
-    noLineAfterFinalBreak = 0x00004000,  // no empty line is built after a final paragraph end
+    exclusionInBounds = 0x00000100,         // the bottom of the exclusion area counts for the text bounds
+    formatsChanged = 0x00000400,            // a format change changed a run; cleared by every layout-and-draw pass
+    smartQuotes = 0x00000800,               // typed straight quotes go through DocumentProcs::smartQuoteProc
+    wordsLeaveTrailingBlanks = 0x00001000,  // a word selection stops before the blanks after the word
+    noSoftHyphenBreaks = 0x00002000,        // a soft hyphen offers no line break
+    noLineAfterFinalBreak = 0x00004000,     // no empty line is built after a final paragraph end
     // Set for the time of a write of the engine's own file without line records: every block is written as
     // needing a new layout.
     writingWithoutLines = 0x00008000,
@@ -719,8 +720,6 @@ extern "C" {
 // outOfMemory.
 int16_t kxInsert(DocumentRef document, const uint8_t* bytes, int32_t length, int32_t position, InsertMode mode,
                  uint16_t modifiers, DrawMode drawMode);
-// Inserts the typed bytes waiting in the key buffer; answers what kxInsert answers, 0 when none wait.
-int16_t kxFlushKeyBuffer(DocumentRef document);
 
 // Deletes `range` (clamped to the text), or the selection for null, and leaves an insertion point at the
 // first offset deleted. With a draw mode the text is redrawn. Raises outOfMemory.
@@ -739,6 +738,63 @@ void kxAreaBounds(DocumentRef document, Rectangle* page, Rectangle* visible);
 // counts a change and has the selection points worked out again; the text is laid out again when an edge of
 // the page area changed. Nothing is redrawn. Raises outOfMemory.
 void kxSetAreaBounds(DocumentRef document, const Rectangle* page, const Rectangle* visible);
+
+}  // extern "C"
+}  // namespace kx
+
+// Scrolling and hit testing the view.
+namespace kx {
+
+// Where kxPtInView finds a point.
+enum class ViewHit : uint16_t {
+    inVisibleArea = 0x0001,
+    inPageArea = 0x0002,  // in a page-area rectangle of its repeating page
+    inExclusionArea = 0x0004,
+    aboveTextBottom = 0x0008,  // in a page, above the bottom of the laid-out text
+    betweenPages = 0x0010,     // between two repeating pages, within the text's height
+    leftOfText = 0x0020,
+    rightOfText = 0x0040,
+    aboveText = 0x0080,
+    belowText = 0x0100,
+    onSourceLink = 0x0200,  // these three only with aboveTextBottom
+    onTargetLink = 0x0400,
+    inTableCell = 0x0800,
+};
+template <>
+inline constexpr bool isFlagSet<ViewHit> = true;
+
+extern "C" {
+
+// Scrolls each axis by a verb. Draw mode `update` is taken as `notifiedKeepCaret`; none moves the position
+// without touching the window. Only what the move exposed is redrawn.
+void kxScroll(DocumentRef document, ScrollVerb horizontal, ScrollVerb vertical, DrawMode mode);
+// Scrolls by distances in document units; positive distances move the view towards the start.
+void kxScrollPixels(DocumentRef document, int32_t horizontal, int32_t vertical, DrawMode mode);
+// Scrolls to the positions of two scroll-bar values (as kxGetScrollValues gives them); with `alignToLines` a
+// vertical move then goes on to the nearest line edge.
+void kxSetScrollValues(DocumentRef document, int16_t horizontal, int16_t vertical, Bool16 alignToLines, DrawMode mode);
+// Scrolls so that the caret at `offset` (currentPosition for the insertion point) lies inside the view, with
+// room of `extraH` and `extraV` beyond it. Answers 1 when the view moved.
+Bool16 kxScrollToView(DocumentRef document, int32_t offset, int32_t extraH, int32_t extraV, Bool16 alignToLines,
+                      DrawMode mode);
+
+// Where a window point lies: ViewHit bits. `offset`, when given, is added to the document point.
+ViewHit kxPtInView(DocumentRef document, const Point* window, const Point* offset);
+
+}  // extern "C"
+}  // namespace kx
+
+// Looking at the text, and the page colour.
+namespace kx {
+extern "C" {
+
+// The address of the byte at the pinned offset inside its text block, `*text` taking the block's text (left in
+// use: the caller releases it with UnuseMemory) and `*count` the bytes from there to the block's end. Null,
+// nothing in use, at or past the text's end.
+uint8_t* kxExamineText(DocumentRef document, int32_t offset, MemoryRef* text, int32_t* count);
+// Stores the page colour and counts a change; nothing is redrawn.
+void kxSetPageColor(DocumentRef document, const EngineColor* color);
+void kxGetPageColor(DocumentRef document, EngineColor* color);
 
 }  // extern "C"
 }  // namespace kx

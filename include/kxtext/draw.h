@@ -48,3 +48,17 @@ template <>
 inline constexpr bool isFlagSet<LineKinds> = true;
 
 }  // namespace kx
+
+// Drawing a document.
+namespace kx {
+extern "C" {
+
+// Draws the whole text of the document on `device` (the document's own for null) inside `visible` (its visible
+// area for null), laid out in `page` (its page area for null), everything shifted by `delta` (none for null),
+// then its page areas. What was given is in force only during the call: afterwards the document's own device
+// and shapes are back, with DeviceChangeFlags device, pageArea and visibleArea set for what was swapped. A
+// failure of layout or drawing is raised again once they are back.
+void kxDisplay(DocumentRef document, DeviceRecord* device, Shape visible, Shape page, Point* delta, DrawMode mode);
+
+}  // extern "C"
+}  // namespace kx

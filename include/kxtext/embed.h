@@ -304,19 +304,19 @@ struct PictureDataHeader {
 
 // The header of a point list, the data of a pointList embed, followed by `count` Points that pair into line
 // segments. The list's block is of 1-byte records.
-struct EmbedPointListHeader {
+struct EmbedPointList {
     int16_t width;  // of the area in which the points were recorded
     int16_t height;
     int16_t reserved;  // 0
     int16_t count;
 };
-static_assert(sizeof(EmbedPointListHeader) == 8);
+static_assert(sizeof(EmbedPointList) == 8);
 
 inline constexpr uint16_t bitmapRecordVersion = 0x0100;
 
 // The header of a bitmap embed's data, followed by rowBytes times heightInPixels bytes of pixels. The bytes
 // of the whole block reach the engine's own file, so the layout is fixed on every build.
-struct BitmapRecordHeader {
+struct BitmapRecord {
     uint16_t version;  // bitmapRecordVersion
     uint16_t spare;
     Fixed resolutionH;  // dots per inch of the device it was made for
@@ -331,7 +331,7 @@ struct BitmapRecordHeader {
     uint32_t colorTableSlot;
     int32_t makerValue;  // a value of whoever made the record
 };
-static_assert(sizeof(BitmapRecordHeader) == 44);
-static_assert(offsetof(BitmapRecordHeader, colorTableSlot) == 36);
+static_assert(sizeof(BitmapRecord) == 44);
+static_assert(offsetof(BitmapRecord, colorTableSlot) == 36);
 
 }  // namespace kx

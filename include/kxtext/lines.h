@@ -217,3 +217,21 @@ void kxParNumToOffset(DocumentRef document, int32_t number, int32_t* begin, int3
 }  // extern "C"
 
 }  // namespace kx
+
+// Pointing at laid-out text. Both lock the document for the call only and lay out what they read; failures of
+// layout and of the procedures pass through.
+namespace kx {
+extern "C" {
+
+// The text offset under `point` (window coordinates; `offset`, when given, is added first) as the document's
+// point-to-offset procedure finds it. The point is divided by the device's view scaling and the draw origin is
+// added; the device origin is not taken off.
+int32_t kxPtToChar(DocumentRef document, const Point* point, const Point* offset);
+// The rectangle of the character at the pinned offset: from the caret position at the offset across the
+// character's width (zero width at the text's end), top and bottom those of its line record. With
+// `windowCoordinates` less the draw origin, with `scaled` under the device's view scaling. Answers the line
+// record's text top (the baseline's height above its bottom).
+int16_t kxCharacterRect(DocumentRef document, int32_t offset, Bool16 windowCoordinates, Bool16 scaled, Rectangle* out);
+
+}  // extern "C"
+}  // namespace kx

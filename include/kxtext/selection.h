@@ -1,6 +1,8 @@
 // The selection: its points, the modifiers that shape it, and the verbs of the mouse and the caret.
 #pragma once
 
+#include "kxtext/base.h"
+#include "kxtext/drawmodes.h"
 #include "kxtext/flags.h"
 #include "kxtext/geometry.h"
 
@@ -87,5 +89,46 @@ enum class CaretVerb : int16_t {
     refresh = 8,         // in place
     recordPosition = 9,  // only note where the caret stands
 };
+
+// The two looks of the highlight the host switches between, for the active window and for the others. While
+// either is `alternate` the selection changes without being drawn.
+enum class HiliteState : int16_t {
+    unchanged = 0,  // kxSetHiliteStates: leave this one as it is
+    normal = 1,     // the selection is drawn: a range inverted, an insertion point as the caret
+    alternate = 2,
+};
+
+// Setting and reading the selection. Offsets outside the text are held within it; currentPosition stands for
+// the insertion point.
+extern "C" {
+
+// Makes [start, end) the selection (the ends kept in the order given), or an insertion point when they come out
+// equal; with SelectionModifiers::addRange the range is added to the ones selected. The unit bits of
+// `modifiers` widen the ends to words, paragraphs, lines, control-character stretches or style runs; with
+// SelectionModifiers::extend an end given as currentPosition keeps its place. Offsets are moved off the middle
+// of multi-byte characters. With a draw mode the old highlight or caret is taken away and the new one drawn,
+// unless the highlight is in its alternate state. Raises outOfMemory.
+void kxSetSelection(DocumentRef document, int32_t start, int32_t end, SelectionModifiers modifiers, DrawMode mode);
+// The lowest and the highest offset over every point of the selection (the insertion point's offset twice);
+// either output may be null.
+void kxGetSelection(DocumentRef document, int32_t* start, int32_t* end);
+
+// One mouse event, `mouse` in window coordinates: a button-down starts a range (or, with
+// SelectionModifiers::extend, extends the last one; with addRange adds one), drags move its free end by the
+// units of `modifiers`, scrolling while the mouse is outside the view when `autoScroll` is set, and a button-up
+// drops empty ranges and orders every range's ends. A style (an embed) or a hyperlink may take the click:
+// the answer is then what its procedure answered, else 0. `clickValue` goes to the style's click procedure as
+// it is. Raises what the layout raises.
+HostValue kxDragSelect(DocumentRef document, const Point* mouse, MouseVerb verb, SelectionModifiers modifiers,
+                       HostValue clickValue, Bool16 autoScroll);
+
+// Sets the hilite states of the active and of the deactivated window (HiliteState::unchanged leaves one); with
+// a draw mode the highlight or the caret is redrawn when the visible state changed, and the caret refreshed
+// when it did not. Styles with their own activate procedure hear of every visible change.
+void kxSetHiliteStates(DocumentRef document, HiliteState active, HiliteState deactivated, DrawMode mode);
+// The two states, normal or alternate; either output may be null.
+void kxGetHiliteStates(DocumentRef document, HiliteState* active, HiliteState* deactivated);
+
+}  // extern "C"
 
 }  // namespace kx

@@ -4,8 +4,12 @@
 
 #include <span>
 
+#include "document/text/blocks.h"
 #include "kxtext/memory.h"
+#include "kxtext/try.h"
+#include "layout/format_block.h"
 #include "memory/blocks.h"
+#include "memory/failure.h"
 #include "memory/purge.h"
 #include "memory/record_array.h"
 #include "memory/records.h"
@@ -47,6 +51,26 @@ void SetFontCacheFlag(EngineGlobals* globals, bool on) {
 
 bool SameRgb(const EngineColor& a, const EngineColor& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+// Formats the block holding `offset` and then the blocks after it until their heights add up to `height` or
+// the text ends, so that a page's worth of text is laid out for the print device.
+void LayOutPageOfText(DocumentRecord* document, int32_t offset, int32_t height) {
+    uint16_t index = 0;
+    const TextBlock* block = kxFindTextBlock(document, offset, &index, true, true);
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const FailureCode failure = Try(memory, [&] {
+        int32_t sum = 0;
+        while (block->endOffset < document->textLength && sum < height) {
+            TextBlock* const next = &UseRecords<TextBlock>(document->textBlocks)[++index];
+            UnuseMemory(document->textBlocks);
+            kxFormatBlock(document, next, nullptr, 0);
+            sum += next->bounds.bottom - next->bounds.top;
+            block = next;
+        }
+    });
+    UnuseMemory(document->textBlocks);
+    if (failure != FailureCode::none) RaiseFailure(memory, failure, 0);
 }
 
 }  // namespace
@@ -211,6 +235,19 @@ void kxEndMeasuring(DocumentRecord* document) {
         --device->useCount;
         ResetDeviceMapping(device->printDevice);
     }
+}
+
+void kxPreparePrintDevice(DocumentRecord* document, DeviceRecord* printDevice, int32_t offset, const Rectangle* page) {
+    printDevice->lentDC = UseDeviceDC(&document->device);
+    LayOutPageOfText(document, offset, page->bottom - page->top);
+    // The document's own record keeps the mapping the display path gives it: only a separate print record is
+    // mapped from the document's resolution to the printer's.
+    if (printDevice == &document->device) return;
+    const DeviceContext dc = UseDeviceDC(printDevice);
+    if (printDevice->resolution == 0) printDevice->resolution = ResolutionOf(dc);
+    // Resolution words hold the vertical value high and the horizontal low, everywhere.
+    kxSetDeviceMapping(document, dc, LowHalf(printDevice->resolution), HighHalf(printDevice->resolution));
+    UnuseDeviceDC(printDevice);
 }
 
 void kxReleasePrintDevice(DocumentRecord* document, DeviceRecord* printDevice) {

@@ -66,7 +66,9 @@ void kxEndMeasuring(DocumentRecord* document);
 
 // Before a page prints: lends a use of the document's device context to the print device record, lays out
 // the text from `offset` on until a page's height of it is formatted, gives the print record the print context's
-// resolution when it has none, and maps the print context from the document's resolution to it.
+// resolution when it has none, and maps the print context from the document's resolution to it (a separate
+// print record only: the document's own device keeps its mapping). The lent use is taken first, so that
+// kxReleasePrintDevice gives it back also after a raise of the layout.
 void kxPreparePrintDevice(DocumentRecord* document, DeviceRecord* printDevice, int32_t offset, const Rectangle* page);
 // After the page: releases the lent use and ends the print marking of the font cache.
 void kxReleasePrintDevice(DocumentRecord* document, DeviceRecord* printDevice);

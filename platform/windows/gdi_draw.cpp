@@ -17,9 +17,9 @@
 namespace kx {
 namespace {
 
-constexpr int32_t pointListHeaderBytes = static_cast<int32_t>(sizeof(EmbedPointListHeader));
+constexpr int32_t pointListHeaderBytes = static_cast<int32_t>(sizeof(EmbedPointList));
 constexpr int32_t pointBytes = static_cast<int32_t>(sizeof(Point));
-constexpr int32_t bitmapHeaderBytes = static_cast<int32_t>(sizeof(BitmapRecordHeader));
+constexpr int32_t bitmapHeaderBytes = static_cast<int32_t>(sizeof(BitmapRecord));
 // A new bitmap record is sized this far past its pixels, and this much of it is cleared.
 constexpr int32_t bitmapRecordSlack = 46;
 constexpr int32_t bitmapClearedBytes = 48;
@@ -36,7 +36,7 @@ bool Recording(const DeviceRecord* device) {
 }
 
 // The point count of a list, bounded by the points its bytes hold.
-int32_t StoredPoints(const EmbedPointListHeader& header, int32_t bytes) {
+int32_t StoredPoints(const EmbedPointList& header, int32_t bytes) {
     const int32_t room = bytes < pointListHeaderBytes ? 0 : (bytes - pointListHeaderBytes) / pointBytes;
     return std::clamp<int32_t>(header.count, 0, room);
 }
@@ -53,7 +53,7 @@ void RecordDeviceSegment(DeviceRecord* device, const Point& from, const Point& t
     uint8_t* bytes = added - end;
     std::memcpy(added, &from, sizeof from);
     std::memcpy(added + pointBytes, &to, sizeof to);
-    EmbedPointListHeader header;
+    EmbedPointList header;
     std::memcpy(&header, bytes, sizeof header);
     header.count = static_cast<int16_t>(header.count + 2);
     std::memcpy(bytes, &header, sizeof header);
@@ -68,7 +68,7 @@ int32_t ScaleFactor(int32_t to, int32_t from) {
 void StartList(MemoryGlobals* memory, const Rectangle* rectangle, MemoryRef* slot) {
     const MemoryRef list = kxAllocateNewRef(memory, 1, pointListHeaderBytes, 32, true);
     if (list == nullptr) return;
-    auto* header = static_cast<EmbedPointListHeader*>(UseMemory(list));
+    auto* header = static_cast<EmbedPointList*>(UseMemory(list));
     header->width = static_cast<int16_t>(rectangle->Width());
     header->height = static_cast<int16_t>(rectangle->Height());
     UnuseMemory(list);
@@ -77,7 +77,7 @@ void StartList(MemoryGlobals* memory, const Rectangle* rectangle, MemoryRef* slo
 }
 
 void ListSize(MemoryRef list, int16_t* width, int16_t* height) {
-    EmbedPointListHeader header{};
+    EmbedPointList header{};
     if (list != nullptr && GetByteSize(list) >= pointListHeaderBytes) {
         std::memcpy(&header, UseMemory(list), sizeof header);
         UnuseMemory(list);
@@ -109,7 +109,7 @@ int32_t PackedRowBytes(int32_t width, int32_t bitsPerPixel) {
 // and its sizes come from files, so nothing of them is believed before it is checked.
 bool CheckBitmapRecord(const uint8_t* record, int32_t bytes, BitmapPixels* pixels) {
     if (bytes < bitmapHeaderBytes) return false;
-    BitmapRecordHeader header;
+    BitmapRecord header;
     std::memcpy(&header, record, sizeof header);
     if (header.widthInPixels <= 0 || header.heightInPixels <= 0 || !KnownPixelDepth(header.bitsPerPixel)) return false;
     if (header.rowBytes < PackedRowBytes(header.widthInPixels, header.bitsPerPixel)) return false;
@@ -328,7 +328,7 @@ void DrawEmbedPointList(DeviceRecord* device, MemoryRef list, const Rectangle* d
 void DrawPointList(DeviceRecord* device, std::span<const uint8_t> list, const Rectangle* destination, int32_t width) {
     const auto bytes = static_cast<int32_t>(list.size());
     if (bytes < pointListHeaderBytes) return;
-    EmbedPointListHeader header;
+    EmbedPointList header;
     std::memcpy(&header, list.data(), sizeof header);
     const int32_t count = StoredPoints(header, bytes);
     if (header.width == 0 || header.height == 0 || count < 2) return;
@@ -404,7 +404,7 @@ void DrawRecordedShapes(DeviceRecord* device, MemoryRef list, const Rectangle* d
     if (bytes < pointListHeaderBytes) return;
     const RegionHandle previousClip = clip ? SetDeviceClipRect(device, destination, nullptr) : nullptr;
     const auto* stored = static_cast<const uint8_t*>(UseMemory(list));
-    EmbedPointListHeader header;
+    EmbedPointList header;
     std::memcpy(&header, stored, sizeof header);
     const int32_t across = ScaleFactor(destination->Width(), header.width);
     const int32_t down = ScaleFactor(destination->Height(), header.height);
@@ -432,8 +432,8 @@ int32_t BitmapRowBytes(int32_t width, int32_t bitsPerPixel) {
     return static_cast<int32_t>((static_cast<int64_t>(width) * bitsPerPixel + 31) / 16 * 4);
 }
 
-BitmapRecordHeader* NewBitmapRecord(DeviceRecord* device, const Rectangle* rectangle, int16_t bitsPerPixel, MemoryRef,
-                                    int32_t value, int16_t fillIndex, MemoryRef block) {
+BitmapRecord* NewBitmapRecord(DeviceRecord* device, const Rectangle* rectangle, int16_t bitsPerPixel, MemoryRef,
+                              int32_t value, int16_t fillIndex, MemoryRef block) {
     const int32_t width = std::max(rectangle->Width(), 0);
     const int32_t height = std::max(rectangle->Height(), 0);
     const int32_t depth = std::max<int32_t>(bitsPerPixel, 0);
@@ -449,7 +449,7 @@ BitmapRecordHeader* NewBitmapRecord(DeviceRecord* device, const Rectangle* recta
     if (GetByteSize(block) != size) return nullptr;
     auto* bytes = static_cast<uint8_t*>(UseMemory(block));
     std::memset(bytes, 0, static_cast<size_t>(std::min(size, bitmapClearedBytes)));
-    BitmapRecordHeader header{};
+    BitmapRecord header{};
     header.version = bitmapRecordVersion;
     header.resolutionH = static_cast<Fixed>(static_cast<uint32_t>(device->resolution) << 16);
     header.resolutionV = static_cast<Fixed>(static_cast<uint32_t>(device->resolution) & 0xFFFF0000u);
@@ -469,7 +469,7 @@ BitmapRecordHeader* NewBitmapRecord(DeviceRecord* device, const Rectangle* recta
         }
     }
     std::memset(bytes + bitmapHeaderBytes, fill, static_cast<size_t>(pixelBytes));
-    return reinterpret_cast<BitmapRecordHeader*>(bytes);
+    return reinterpret_cast<BitmapRecord*>(bytes);
 }
 
 void ColorRefToEngineColor(ColorRef color, EngineColor* out) {

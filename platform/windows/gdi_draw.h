@@ -78,7 +78,7 @@ void FrameRectColor(DeviceRecord* device, const Rectangle* rectangle, ColorRef c
 // Kind plain fills the rectangle with the colour's low 24 bits; other kinds, and recording, fill nothing.
 void FillRectColor(DeviceRecord* device, const Rectangle* rectangle, int32_t value, FrameKind kind, ColorRef color);
 
-// Draws the bitmap record in `record` (a block of bytes: a BitmapRecordHeader, then the pixels) from `source`
+// Draws the bitmap record in `record` (a block of bytes: a BitmapRecord, then the pixels) from `source`
 // (the whole bitmap for null) into `destination`, stretched when the sizes differ. Nothing is drawn while
 // recording, or when the header's size, bits per pixel or pixel extent do not fit the block.
 void DrawBitmapRecord(DeviceRecord* device, MemoryRef record, const Rectangle* source, const Rectangle* destination,
@@ -116,8 +116,8 @@ void DrawRecordedShapes(DeviceRecord* device, MemoryRef list, const Rectangle* d
 // with `fillIndex` (for 8 bits per pixel or fewer; 0 otherwise). The colour table is the caller's to keep
 // beside the record: the record's colour-table slot is written 0. Answers the header with the block in use.
 // Raises outOfMemory.
-BitmapRecordHeader* NewBitmapRecord(DeviceRecord* device, const Rectangle* rectangle, int16_t bitsPerPixel,
-                                    MemoryRef colorTable, int32_t value, int16_t fillIndex, MemoryRef block);
+BitmapRecord* NewBitmapRecord(DeviceRecord* device, const Rectangle* rectangle, int16_t bitsPerPixel,
+                              MemoryRef colorTable, int32_t value, int16_t fillIndex, MemoryRef block);
 // Row bytes of a bitmap record as they are stored: twice what the pixels need, and a multiple of 4.
 int32_t BitmapRowBytes(int32_t width, int32_t bitsPerPixel);
 

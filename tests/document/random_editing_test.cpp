@@ -125,6 +125,17 @@ protected:
         return formats;
     }
 
+    // A deletion that began inside a paragraph leaves the bytes after it, up to the next paragraph end, in that
+    // paragraph, which keeps its format. One that began at a paragraph start leaves every byte its own.
+    static void JoinParagraphAt(Model& model, int32_t begin) {
+        const auto at = static_cast<size_t>(begin);
+        if (at == 0 || model.text[at - 1] == '\r') return;
+        for (size_t i = at; i < model.text.size(); ++i) {
+            model.pars[i] = model.pars[at - 1];
+            if (model.text[i] == '\r') break;
+        }
+    }
+
     // The paragraphs of the model as [start, end) pairs, each end just past its paragraph end.
     static std::vector<OffsetPair> Paragraphs(const std::string& text) {
         std::vector<OffsetPair> paragraphs;
@@ -158,7 +169,9 @@ TEST_P(RandomFormattingTest, FormatChangesAgreeWithAPlainModel) {
     std::mt19937 random(GetParam());
     Model model;
     const auto chance = [&](int in) { return std::uniform_int_distribution<int>(0, in - 1)(random) == 0; };
-    const auto pick = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+    const auto pick = [&](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
     for (int step = 0; step < 1200; ++step) {
         const auto length = static_cast<int32_t>(model.text.size());
         // Deletions take over from insertions once the text is long, so that it stays a few blocks long.
@@ -172,9 +185,8 @@ TEST_P(RandomFormattingTest, FormatChangesAgreeWithAPlainModel) {
             std::vector<ParFormat> allowedPars;
             if (at > 0) allowedChars.push_back(model.chars[at - 1]), allowedPars.push_back(model.pars[at - 1]);
             if (at < model.text.size()) allowedChars.push_back(model.chars[at]), allowedPars.push_back(model.pars[at]);
-            const uint16_t insertionStyle = WithRecord<DocumentRecord>(document, [](DocumentRecord* d) {
-                return d->insertionStyle;
-            });
+            const uint16_t insertionStyle =
+                WithRecord<DocumentRecord>(document, [](DocumentRecord* d) { return d->insertionStyle; });
             if (insertionStyle != noFormatIndex) {
                 StyleInfo style{};
                 kxGetStyleRecord(document, insertionStyle, &style);
@@ -199,6 +211,7 @@ TEST_P(RandomFormattingTest, FormatChangesAgreeWithAPlainModel) {
             model.text.erase(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
             model.chars.erase(model.chars.begin() + begin, model.chars.begin() + end);
             model.pars.erase(model.pars.begin() + begin, model.pars.begin() + end);
+            JoinParagraphAt(model, begin);
             what = "delete " + std::to_string(begin) + " to " + std::to_string(end);
         } else if (kind < 8) {
             // Ends anywhere, in either order and past the text; an empty range would change the insertion style.
@@ -259,13 +272,71 @@ TEST_P(RandomFormattingTest, FormatChangesAgreeWithAPlainModel) {
         }
         ASSERT_EQ(DocumentText(document), model.text) << "step " << step << ": " << what;
         ASSERT_TRUE(DocumentChars() == model.chars) << "step " << step << ": " << what;
-        ASSERT_TRUE(DocumentPars() == model.pars) << "step " << step << ": " << what;
+        const std::vector<ParFormat> pars = DocumentPars();
+        const auto differ = std::ranges::mismatch(pars, model.pars);
+        ASSERT_TRUE(pars == model.pars) << "step " << step << ": " << what << ", first at byte "
+                                        << (differ.in1 - pars.begin()) << " of " << pars.size();
         ExpectConsistent(document, "step " + std::to_string(step) + ": " + what);
         if (HasFailure()) return;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomFormattingTest, ::testing::Values(3u, 11u, 4242u));
+
+// Three paragraphs "aaaa\r", "bbbb\r", "cccc\r" with left indents 10, 20 and 20 or 30; a deletion that joins
+// paragraphs leaves each byte the indent the rule gives it, one digit (indent / 10) per byte.
+TEST_F(DocumentFixture, DeletionJoiningParagraphsKeepsOneFormatEach) {
+    struct Case {
+        int32_t thirdIndent;
+        int32_t begin, end;
+        const char* text;
+        const char* indents;
+    };
+    const Case cases[] = {
+        // Inside the first through inside the second: the first's format; the third keeps its own, also
+        // when it shares the second's record.
+        {20, 2, 7, "aabb\rcccc\r", "1111122222"},
+        {30, 2, 7, "aabb\rcccc\r", "1111133333"},
+        // The first's end alone: the second's bytes join the first.
+        {20, 2, 5, "aabbbb\rcccc\r", "111111122222"},
+        // From a paragraph start: what is left of the second keeps its format.
+        {20, 0, 7, "bb\rcccc\r", "22222222"},
+        {30, 0, 7, "bb\rcccc\r", "22233333"},
+        {30, 5, 12, "aaaa\rcc\r", "11111333"},
+        // Whole paragraphs.
+        {30, 0, 5, "bbbb\rcccc\r", "2222233333"},
+        {30, 5, 10, "aaaa\rcccc\r", "1111133333"},
+        // Inside the second through inside the third.
+        {30, 7, 12, "aaaa\rbbcc\r", "1111122222"},
+        // Inside one paragraph: nothing joins.
+        {30, 6, 8, "aaaa\rbb\rcccc\r", "1111122233333"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "third " + std::to_string(c.thirdIndent) + ", delete " + std::to_string(c.begin) +
+                                 " to " + std::to_string(c.end);
+        Delete(0, 1 << 20);
+        Insert("aaaa\rbbbb\rcccc\r", 0);
+        const int32_t indents[] = {10, 20, c.thirdIndent};
+        for (int32_t i = 0; i < 3; ++i) {
+            const OffsetPair pair{i * 5, i * 5 + 5};
+            ParInfo par{};
+            ParInfo mask{};
+            par.leftIndent = indents[i];
+            mask.leftIndent = -1;
+            kxSetParInfo(document, &pair, &par, &mask, DrawMode::none);
+        }
+        Delete(c.begin, c.end);
+        EXPECT_EQ(DocumentText(document), c.text) << what;
+        std::string digits;
+        for (const uint16_t index : ParIndexes(document)) {
+            ParInfo par{};
+            kxGetParRecord(document, index, &par);
+            digits += static_cast<char>('0' + par.leftIndent / 10);
+        }
+        EXPECT_EQ(digits, c.indents) << what;
+        ExpectConsistent(document, what);
+    }
+}
 
 }  // namespace
 }  // namespace kx::testing

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "document/engine/startup.h"
+#include "kxtext/document.h"
 #include "kxtext/text.h"
 #include "kxtext/try.h"
 #include "memory/blocks.h"
@@ -25,6 +27,8 @@ protected:
         headless::ResetCaret();
         headless::ClearTestMessages();
         ASSERT_EQ(Try(&memory, [&] { kxInit(&globals, &memory); }), FailureCode::none);
+        // Every paragraph stands 20 in from the page's left edge.
+        globals.defaultPar.leftIndent = 20;
         const Rectangle page{0, 0, 500, 100};
         Shape pageShape = nullptr;
         ASSERT_EQ(Try(&memory,
@@ -35,27 +39,25 @@ protected:
                   FailureCode::none);
         kxDisposeShape(pageShape);
         ASSERT_NE(ref, nullptr);
+        // Two lines in the default font (cell 16: ascent 13, descent 3, leading 2, so 18 high with the base row
+        // 5 above the bottom): the second runs from 18 to 36, its left edge at the indent.
+        const std::string text = "AB\rAB";
+        ASSERT_EQ(kxInsert(ref, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), 0,
+                           InsertMode::data, 0, DrawMode::none),
+                  0);
         window = headless::CreateTestWindow(200, 100);
         document = static_cast<DocumentRecord*>(UseMemory(ref));
         document->device.window = window;
         document->drawOrigin = {2, 3};
         document->caretOrigin = {1, 1};
         document->docInfo.caretWidth = 1;
-        // The style before the caret: 12 above the base row, 4 below.
-        StyleInfo& style = UseRecords<StyleInfo>(document->styles)[0];
-        style.ascent = 12;
-        style.descent = 4;
-        UnuseMemory(document->styles);
-        // One laid-out line record: left edge 20, base row 4 above the bottom at 30.
-        const LinePoint points[2] = {{0, 0, 4, LinePointFlags::valid, 0, 0, 0, {10, 20, 30, 120}},
-                                     {0, 0, 0, terminatorFlags, 0, 0, 0, {}}};
-        TextBlock& block = UseRecords<TextBlock>(document->textBlocks)[0];
-        block.linePoints = NewMemoryFromBytes(&memory, points, sizeof(LinePoint), 2);
-        UnuseMemory(document->textBlocks);
+        // The caret between the A and the B of the second line: 'A' is 16 / 4 + (0x41 & 3) = 5 wide.
         caret = UseRecords<SelectPoint>(document->selectPoints)[0];
         UnuseMemory(document->selectPoints);
+        caret.offset = 4;
+        caret.linePointIndex = 1;
         caret.flags = SelectPointFlags{};
-        caret.caretH = caret.caretH2 = 7;
+        caret.caretH = caret.caretH2 = 5;
     }
     // The document stays in use during a test; it is released before the fixture looks for blocks in use.
     void TearDown() override {
@@ -64,9 +66,6 @@ protected:
     }
     void StopEngine() override {
         DestroyCaret();
-        TextBlock& block = UseRecords<TextBlock>(document->textBlocks)[0];
-        DisposeMemory(std::exchange(block.linePoints, nullptr));
-        UnuseMemory(document->textBlocks);
         kxDispose(ref);
         headless::DestroyTestWindow(window);
         kxShutdown(&globals);
@@ -89,10 +88,10 @@ TEST_F(CaretTest, ShowMakesOneCaretWhereTheLineSaysAndHideDestroysIt) {
     ASSERT_TRUE(state.exists);
     EXPECT_EQ(state.window, window);
     EXPECT_EQ(state.width, 2) << "caret width word + 1";
-    EXPECT_EQ(state.height, 16);
-    // x = 20 + 7 - 1 = 26 and top = 30 - 4 - 12 = 14, less the draw origin, less the caret origin.
-    EXPECT_EQ(state.x, 26 - 3 - 1);
-    EXPECT_EQ(state.y, 14 - 2 - 1);
+    EXPECT_EQ(state.height, 13 + 3);
+    // x = 20 + 5 - 1 = 24 and top = 36 - 5 - 13 = 18, less the draw origin, less the caret origin.
+    EXPECT_EQ(state.x, 24 - 3 - 1);
+    EXPECT_EQ(state.y, 18 - 2 - 1);
     EXPECT_EQ(state.showCount, 1);
     EXPECT_TRUE(Shown() && Created());
 
@@ -134,8 +133,9 @@ TEST_F(CaretTest, RecordingNotesThePositionAndKeepsItInsideTheLinesArea) {
         int32_t drawOriginH;
         Point expected;  // top + 1, x
     };
-    // x 0 is noted as 1; a caret beyond the page area's right edge stands at its last pixel (99).
-    const Case cases[] = {{7, 3, {13, 23}}, {1, 20, {13, 1}}, {500, 3, {13, 96}}};
+    // Top 18 less the draw origin's 2; x 0 is noted as 1; a caret beyond the page area's right edge stands at its
+    // last pixel (99).
+    const Case cases[] = {{5, 3, {17, 21}}, {1, 20, {17, 1}}, {500, 3, {17, 96}}};
     for (const Case& test : cases) {
         caret.caretH = test.caretH;
         document->drawOrigin.h = test.drawOriginH;

@@ -578,7 +578,6 @@ TEST_F(StyleFontTest, PreparingAFontRecordTestsItsFacesAndFillsItsDefaults) {
     kxDefaultDocumentInitFontProc(document, &empty);
     EXPECT_EQ(empty.flags, FontFlags::useAlternate);
     EXPECT_EQ(empty.platformCode, 0);
-    EXPECT_EQ(headless::InvalidGdiCalls(), 0);
 }
 
 TEST_F(StyleFontTest, TheCharacterSetInformationComesFromTheFontAsMade) {

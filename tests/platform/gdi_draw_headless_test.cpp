@@ -140,7 +140,7 @@ TEST_F(GdiDrawTest, OnlyPlainFramesAndFillsDrawAndRecordingTakesTheirSides) {
     const std::vector<Point> expected{{10, 20}, {10, 56}, {10, 56}, {26, 56}, {26, 56},
                                       {26, 20}, {26, 20}, {10, 20}, {1, 2},   {3, 4}};
     EXPECT_EQ(PointsOf(list), expected);
-    EmbedPointListHeader header;
+    EmbedPointList header;
     std::memcpy(&header, UseMemory(list), sizeof header);
     UnuseMemory(list);
     EXPECT_EQ(header.count, 10);
@@ -161,14 +161,14 @@ TEST_F(GdiDrawTest, PointListsScaleIntoTheirRectangleAndReadNoPointBeyondTheirBy
     EXPECT_EQ(Calls("Rectangle"), doubled);
 
     // A header that claims more points than the block holds draws what is there.
-    auto* header = static_cast<EmbedPointListHeader*>(UseMemory(list));
+    auto* header = static_cast<EmbedPointList*>(UseMemory(list));
     header->count = 3000;
     UnuseMemory(list);
     headless::ClearDrawCalls();
     DrawEmbedPointList(&device, list, &recordedIn, 1);
     EXPECT_EQ(Calls("Rectangle").size(), 2u);
     // An empty area draws nothing.
-    header = static_cast<EmbedPointListHeader*>(UseMemory(list));
+    header = static_cast<EmbedPointList*>(UseMemory(list));
     header->height = 0;
     UnuseMemory(list);
     headless::ClearDrawCalls();
@@ -191,8 +191,7 @@ TEST_F(GdiDrawTest, NewBitmapRecordsAreSizedByTheirStoredRowBytesAndFilled) {
     for (const Case& each : cases) {
         const MemoryRef block = kxAllocateNewRef(&memory, 1, 0, 0, false);
         const Rectangle bounds{4, 2, 12, 18};  // 16 by 8
-        BitmapRecordHeader* record =
-            NewBitmapRecord(&device, &bounds, each.bitsPerPixel, nullptr, 77, each.fillIndex, block);
+        BitmapRecord* record = NewBitmapRecord(&device, &bounds, each.bitsPerPixel, nullptr, 77, each.fillIndex, block);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(GetByteSize(block), each.blockBytes);
         EXPECT_EQ(record->version, bitmapRecordVersion);
@@ -204,7 +203,7 @@ TEST_F(GdiDrawTest, NewBitmapRecordsAreSizedByTheirStoredRowBytesAndFilled) {
         EXPECT_EQ(record->rowBytes, each.rowBytes);
         EXPECT_EQ(record->colorTableSlot, 0u);
         EXPECT_EQ(record->makerValue, 77);
-        const auto* pixels = reinterpret_cast<const uint8_t*>(record) + sizeof(BitmapRecordHeader);
+        const auto* pixels = reinterpret_cast<const uint8_t*>(record) + sizeof(BitmapRecord);
         EXPECT_EQ(pixels[0], each.fill);
         EXPECT_EQ(pixels[each.rowBytes * 8 - 1], each.fill);
         UnuseMemory(block);
@@ -241,22 +240,22 @@ TEST_F(GdiDrawTest, BitmapRecordsAreCopiedOrStretchedAndRefusedWhenTheyDoNotFitT
     }
 
     // Headers from a file that ask for more than the block holds, or for what no bitmap is, draw nothing.
-    BitmapRecordHeader good;
+    BitmapRecord good;
     std::memcpy(&good, UseMemory(block), sizeof good);
     UnuseMemory(block);
     const auto tampered = [&](auto change) {
-        BitmapRecordHeader header = good;
+        BitmapRecord header = good;
         change(header);
         std::vector<uint8_t> bytes(110, 0);
         std::memcpy(bytes.data(), &header, sizeof header);
         return Bytes(bytes.data(), 110);
     };
     const MemoryRef hostile[] = {
-        tampered([](BitmapRecordHeader& h) { h.heightInPixels = 1000; }),
-        tampered([](BitmapRecordHeader& h) { h.rowBytes = 1000; }),
-        tampered([](BitmapRecordHeader& h) { h.rowBytes = 1; }),  // shorter than a row of pixels
-        tampered([](BitmapRecordHeader& h) { h.widthInPixels = -16; }),
-        tampered([](BitmapRecordHeader& h) { h.bitsPerPixel = 3; }),
+        tampered([](BitmapRecord& h) { h.heightInPixels = 1000; }),
+        tampered([](BitmapRecord& h) { h.rowBytes = 1000; }),
+        tampered([](BitmapRecord& h) { h.rowBytes = 1; }),  // shorter than a row of pixels
+        tampered([](BitmapRecord& h) { h.widthInPixels = -16; }),
+        tampered([](BitmapRecord& h) { h.bitsPerPixel = 3; }),
         Bytes(&good, 40),  // not even a header
     };
     headless::ClearDrawCalls();
@@ -299,7 +298,7 @@ TEST_F(GdiDrawTest, ShapeListsPlaceEachRecordAndDrawItByType) {
         {{99, 0, 0, {0, 0, 1, 1}, 5000}},  // runs past the list: the walk ends
     };
     std::vector<uint8_t> bytes(8);
-    const EmbedPointListHeader header{100, 50, 0, 5};
+    const EmbedPointList header{100, 50, 0, 5};
     std::memcpy(bytes.data(), &header, sizeof header);
     for (const Record& each : records) {
         const auto* raw = reinterpret_cast<const uint8_t*>(&each.fields);

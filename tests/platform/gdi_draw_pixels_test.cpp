@@ -84,10 +84,10 @@ TEST_F(GdiDrawPixelTest, FillsLinesAndFramesCoverExactlyTheirRectangles) {
 TEST_F(GdiDrawPixelTest, ABitmapRecordIsDrawnRowByRowAsItIsStored) {
     const MemoryRef block = kxAllocateNewRef(&memory, 1, 0, 0, false);
     const Rectangle bounds{0, 0, 8, 16};
-    BitmapRecordHeader* record = NewBitmapRecord(&device, &bounds, 1, nullptr, 0, 0, block);
+    BitmapRecord* record = NewBitmapRecord(&device, &bounds, 1, nullptr, 0, 0, block);
     ASSERT_EQ(record->rowBytes, 8);
     // Odd rows set: white where bits are set, black where they are clear.
-    auto* pixels = reinterpret_cast<uint8_t*>(record) + sizeof(BitmapRecordHeader);
+    auto* pixels = reinterpret_cast<uint8_t*>(record) + sizeof(BitmapRecord);
     for (int row = 1; row < 8; row += 2) std::memset(pixels + row * 8, 0xFF, 8);
     UnuseMemory(block);
     SetTextColor(dc, 0);

@@ -110,10 +110,14 @@ TEST_F(PageClipTest, RepeatedPagesCoverTheVisibleAreaAndAPitchThatIsNotPositiveS
 TEST_F(PageClipTest, AOneRectanglePageIsCutToEachPagesInsets) {
     document->procs.pageInsetsProc = &TenEachSide;
     document->docInfo.flags |= DocInfoFlags::pagesRepeatDown;
+    // Pages 100 high repeat down without a gap: three of them meet the visible area, 250 high.
     kxPageAreaRegion(document, nullptr, region);
-    EXPECT_EQ(Rects(), (std::vector<RECT>{{10, 10, 190, 90}}));
-    EXPECT_EQ(insetCalls, (std::vector<int32_t>{1}));
+    EXPECT_EQ(Rects(), (std::vector<RECT>{{10, 10, 190, 90}, {10, 110, 190, 190}, {10, 210, 190, 290}}));
+    EXPECT_EQ(insetCalls, (std::vector<int32_t>{1, 2, 3}));
 
+    // Repeating pages are added after the first, which the region already holds.
+    insetCalls = {1};
+    SetRectRgn(region, 10, 10, 190, 90);
     const HRGN page = CreateRectRgn(0, 0, 200, 100);
     AddRepeatedPages(document, nullptr, region, page, {0, 0, 100, 200}, {0, 0, 250, 300}, 0, 0, 0, 110, 1);
     DeleteObject(page);

@@ -3,6 +3,7 @@
 #include "memory/blocks.h"
 
 #if __has_include("headless/global_memory.h")
+#include "headless/gdi.h"
 #include "headless/global_memory.h"
 #define KX_TEST_COUNTS_HANDLES 1
 #else
@@ -15,6 +16,9 @@ void EngineFixture::SetUp() {
 #if KX_TEST_COUNTS_HANDLES
     handlesBefore_ = headless::LiveGlobalHandles();
     invalidCallsBefore_ = headless::InvalidGlobalCalls();
+    gdiObjectsBefore_ = headless::LiveGdiObjects();
+    deviceContextsBefore_ = headless::LiveMemoryDCs() + headless::HeldWindowDCs();
+    invalidGdiCallsBefore_ = headless::InvalidGdiCalls();
 #endif
     StartEngine();
     engineBlocks_ = LiveBlocks();
@@ -36,6 +40,9 @@ void EngineFixture::TearDown() {
 #if KX_TEST_COUNTS_HANDLES
     EXPECT_EQ(headless::LiveGlobalHandles(), handlesBefore_) << "global memory handles leaked";
     EXPECT_EQ(headless::InvalidGlobalCalls(), invalidCallsBefore_) << "a freed or foreign handle was used";
+    EXPECT_EQ(headless::LiveGdiObjects(), gdiObjectsBefore_) << "GDI objects leaked";
+    EXPECT_EQ(headless::LiveMemoryDCs() + headless::HeldWindowDCs(), deviceContextsBefore_) << "device contexts leaked";
+    EXPECT_EQ(headless::InvalidGdiCalls(), invalidGdiCallsBefore_) << "a GDI call was given a dead or selected object";
 #endif
 }
 

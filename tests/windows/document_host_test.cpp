@@ -8,6 +8,7 @@
 
 #include "kxtext/document.h"
 #include "kxtext/engine.h"
+#include "kxtext/lines.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/style.h"
 #include "kxtext/tabs.h"
@@ -26,7 +27,8 @@ protected:
         ASSERT_EQ(kx::Try(&memory_,
                           [&] {
                               area_ = kx::kxRectToShape(&memory_, &page);
-                              document_ = kx::kxNew(&globals_, nullptr, area_, area_, nullptr, {});
+                              document_ = kx::kxNew(&globals_, nullptr, area_, area_, nullptr,
+                                                    kx::DocumentAttribute::keepsLineNumbers);
                           }),
                   FailureCode::none);
         ASSERT_NE(document_, nullptr);
@@ -112,6 +114,20 @@ TEST_F(HostDocument, ParagraphFormatsAndTabStops) {
     ASSERT_EQ(kx::Try(&memory_, [&] { kx::kxGetParInfo(document_, &second, 0, &read, &agreed); }), FailureCode::none);
     ASSERT_EQ(read.tabCount, 1);
     EXPECT_EQ(read.tabs[0].position, 100);
+}
+
+TEST_F(HostDocument, ParagraphsAreCountedAndFound) {
+    Insert("first\rsecond\rthird", 0);
+    EXPECT_EQ(kx::kxNumPars(document_), 3);
+    EXPECT_EQ(kx::kxOffsetToParNum(document_, 0), 1);
+    EXPECT_EQ(kx::kxOffsetToParNum(document_, 8), 2);
+    int32_t begin = -1;
+    int32_t end = -1;
+    kx::kxParNumToOffset(document_, 3, &begin, &end);
+    EXPECT_EQ(begin, 13);
+    EXPECT_EQ(kx::kxNumLines(document_), 3);
+    kx::kxFindLine(document_, 9, &begin, &end);
+    EXPECT_EQ(begin, 6);
 }
 
 }  // namespace

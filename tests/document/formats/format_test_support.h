@@ -1,4 +1,4 @@
-// A document whose text length and runs are set by hand, for the tests of format gets and sets.
+// A document with real text whose runs are then set by hand, for the tests of format gets and sets.
 #pragma once
 
 #include <span>
@@ -49,13 +49,16 @@ protected:
         UnuseMemory(table);
         UnuseMemory(runList);
     }
+    // Both give the document a real text first, then replace the runs and give every record the uses the runs
+    // make of it. The style runs keep a text of the right length.
     void SetStyleRuns(int32_t length, std::initializer_list<FormatRun> runs) {
-        doc->textLength = length;
+        if (doc->textLength != length) FillText(ref, doc, length);
         SetRuns(doc->styleRuns, runs);
         CountUses(doc->styleRuns, doc->styles, sizeof(StyleInfo), offsetof(StyleInfo, useCount));
     }
+    // The text is made again each time, with its paragraph ends where the runs change, as in a real document.
     void SetParRuns(int32_t length, std::initializer_list<FormatRun> runs) {
-        doc->textLength = length;
+        FillText(ref, doc, length, std::span(runs.begin(), runs.size()));
         SetRuns(doc->parRuns, runs);
         CountUses(doc->parRuns, doc->pars, sizeof(ParInfo), offsetof(ParInfo, useCount));
     }

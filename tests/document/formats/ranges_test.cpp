@@ -60,11 +60,14 @@ TEST_F(RangesTest, SortingPutsPairsInOrderAndCutsEveryOverlap) {
 }
 
 TEST_F(RangesTest, AGivenPairIsPinnedToTheText) {
-    SetStyleRuns(20, {{0, 0, 0}, {22, 0, 0}});
+    // Paragraphs [0, 3), [3, 10) and [10, 20): the pinned pairs widen to them; a pair pinned to an empty one
+    // at 0 covers the paragraph there, as a caret would.
+    const FormatRun paragraphStarts[] = {{3, 0, 0}, {10, 0, 0}};
+    FillText(ref, doc, 20, paragraphStarts);
     const struct {
         OffsetPair given;
         OffsetPair expected;
-    } cases[] = {{{30, 10}, {10, 20}}, {{-5, 3}, {0, 3}}, {{-9, -2}, {0, 0}}};
+    } cases[] = {{{30, 10}, {10, 20}}, {{-5, 3}, {0, 3}}, {{-9, -2}, {0, 3}}, {{25, 40}, {10, 20}}};
     for (const auto& c : cases) {
         const MemoryRef list = kxGetSelectionRanges(doc, &c.given, true, false);
         ASSERT_NE(list, nullptr);

@@ -1,5 +1,6 @@
 #include "document/formats/runs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "document/life/new_document.h"
@@ -34,7 +35,7 @@ protected:
 };
 
 TEST_F(RunsTest, FindRunAtOffsetStaysInsideTheRealRuns) {
-    doc->textLength = 12;
+    FillText(ref, doc, 12);
     SetRuns(doc->styleRuns, {{0, 0, 0}, {5, 1, 0}, {9, 2, 0}, {14, 2, 0}});
     const struct {
         int32_t offset;
@@ -174,6 +175,30 @@ TEST_F(RunsTest, FontsAreFoundByNamesAndCharacterSet) {
     EXPECT_EQ(GetMemorySize(doc->fonts), 3);
 }
 
+TEST_F(RunsTest, AFullFontTableRaisesInsteadOfWrappingItsIndexes) {
+    doc->procs.initFontProc = nullptr;
+    const FontInfo first = FontNamed("Arial", false);
+    constexpr int32_t fullTable = 0x7FFF;
+    SetMemorySize(doc->fonts, fullTable);
+    WithRecords<FontInfo>(doc->fonts, [&](std::span<FontInfo> fonts) { std::ranges::fill(fonts, first); });
+    FontInfo same = first;
+    EXPECT_EQ(kxFindOrAddFont(doc, &same), 0) << "a font already there is still found";
+    FontInfo other = FontNamed("Courier", false);
+    int16_t index = 0;
+    EXPECT_EQ(Try(&memory, [&] { index = kxFindOrAddFont(doc, &other); }), FailureCode::outOfMemory);
+    EXPECT_EQ(GetMemorySize(doc->fonts), fullTable);
+    SetMemorySize(doc->fonts, 1);
+}
+
+TEST_F(RunsTest, AParagraphRecordWithEmptyProcedureSlotsTakesTheDefaults) {
+    ParInfo par = globals.defaultPar;
+    par.procs = ParProcs{};
+    par.spaceBefore = 4;
+    const uint16_t index = kxFindOrAddPar(doc, nullptr, NotifyReason::formatChange, &par);
+    const ParInfo stored = WithRecords<ParInfo>(doc->pars, [&](std::span<ParInfo> p) { return p[index]; });
+    EXPECT_EQ(std::memcmp(&stored.procs, &globals.defaultPar.procs, sizeof(ParProcs)), 0);
+}
+
 TEST_F(RunsTest, TidyingMergesRunsAndDropsTheRecordThatLostItsLastUse) {
     StyleInfo bold = DefaultStyle();
     AttributeWord(bold, StyleAttribute::bold) = 1;
@@ -181,7 +206,7 @@ TEST_F(RunsTest, TidyingMergesRunsAndDropsTheRecordThatLostItsLastUse) {
     StyleInfo italic = DefaultStyle();
     AttributeWord(italic, StyleAttribute::italic) = 1;
     const uint16_t italicIndex = kxFindOrAddStyle(doc, nullptr, NotifyReason::formatChange, &italic);
-    doc->textLength = 10;
+    FillText(ref, doc, 10);
     // Italic on [3, 6) of plain text, then plain again on the same range: no record but 0 keeps a use.
     SetRuns(doc->styleRuns, {{0, 0, 0}, {3, italicIndex, 0}, {6, 0, 0}, {12, 0, 0}});
     WithRecords<StyleInfo>(doc->styles, [&](std::span<StyleInfo> s) { s[italicIndex].useCount = 1; });
@@ -207,7 +232,7 @@ TEST_F(RunsTest, TidyingRenumbersRunsAndSparesTheInsertionStyleAndItsCompanion) 
     const uint16_t companion = static_cast<uint16_t>(StyleAt(caps).smallCapsStyle);
     const uint16_t used = add(StyleAttribute::italic, 1);
     ASSERT_EQ((std::vector<int>{unused, companion, caps, used}), (std::vector<int>{1, 2, 3, 4}));
-    doc->textLength = 4;
+    FillText(ref, doc, 4);
     SetRuns(doc->styleRuns, {{0, 0, 0}, {2, used, 0}, {6, used, 0}});
     WithRecords<StyleInfo>(doc->styles, [&](std::span<StyleInfo> s) { s[used].useCount = 1; });
     doc->insertionStyle = caps;
@@ -236,7 +261,7 @@ TEST_F(RunsTest, AnEmptyTextKeepsOneRunAndItsTerminator) {
 }
 
 TEST_F(RunsTest, SettingTheFormatAtTheEndOfTheTextGivesTheUseBack) {
-    doc->textLength = 5;
+    FillText(ref, doc, 5);
     SetRuns(doc->styleRuns, {{0, 0, 0}, {7, 0, 0}});
     SetRuns(doc->parRuns, {{0, 0, 0}, {7, 0, 0}});
     uint16_t style = 9;

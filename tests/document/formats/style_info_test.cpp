@@ -77,6 +77,11 @@ TEST_F(StyleInfoTest, ACaretReadsTheInsertionStyle) {
     kxGetStyleInfo(ref, nullptr, 0, &style, &mask);
     EXPECT_EQ(Bold(style), 1);
     EXPECT_EQ(Italic(style), 0);
+    // An insertion style past the table (as a damaged file may give) reads the default record.
+    doc->insertionStyle = 700;
+    kxGetStyleInfo(ref, nullptr, 0, &style, &mask);
+    EXPECT_EQ(Bold(style), 0);
+    EXPECT_EQ(Italic(style), 0);
 }
 
 TEST_F(StyleInfoTest, SettingOneAttributeKeepsEverythingElseAndUnchangedRuns) {
@@ -227,6 +232,29 @@ TEST_F(StyleInfoTest, StyleFlagsAreKeptAndAddedOverARange) {
     EXPECT_EQ(bounds, (OffsetPair{5, 10}));
     kxGetStyleRunBounds(ref, 99, &bounds);
     EXPECT_EQ(bounds, (OffsetPair{10, 20})) << "the end is lowered to the text length";
+}
+
+int insertionStyleOffers = 0;
+Bool16 CountInsertionStyleOffer(DocumentRecord*, StyleInfo*, int32_t) {
+    ++insertionStyleOffers;
+    return 0;
+}
+
+TEST_F(StyleInfoTest, AZeroedRecordUnderAFullMaskStillReachesTheDefaultProcedures) {
+    globals.defaultStyle.procs.insertionStyleProc = &CountInsertionStyleOffer;
+    insertionStyleOffers = 0;
+    StyleInfo zeroed{};
+    AttributeWord(zeroed, StyleAttribute::bold) = 1;
+    zeroed.pointSize = ToFixed(12);
+    StyleInfo mask{};
+    FillStyleInfo(&mask, 0xFF);
+    doc->insertionOffset = 0;
+    kxSetStyleInfo(ref, nullptr, &zeroed, &mask, DrawMode::none);
+    EXPECT_EQ(insertionStyleOffers, 1) << "offered to the default procedure, not skipped as empty";
+    const StyleInfo stored = StyleAt(doc->insertionStyle);
+    EXPECT_EQ(Bold(stored), 1);
+    EXPECT_EQ(stored.procs.insertionStyleProc, &CountInsertionStyleOffer);
+    EXPECT_NE(stored.procs.measureProc, nullptr);
 }
 
 void TestStyleChangeNotify(DocumentRecord*, const StyleInfo*, const StyleInfo*, const StyleInfo*) {}

@@ -46,7 +46,7 @@ TEST_F(StyleWalkTest, AnEmptyDocumentWalksOnItsDefaultRecords) {
 
 TEST_F(StyleWalkTest, MovesAcrossRunsBothWaysAndStopsAtTheEnds) {
     const uint16_t bold = AddStyle(StyleAttribute::bold, 1);
-    doc->textLength = 10;
+    FillText(ref, doc, 10);
     SetRuns(doc->styleRuns, {{0, 0, 0}, {4, bold, 0}, {7, 0, 0}, {12, 0, 0}});
     StyleWalk walk{};
     kxPrepareStyleWalk(doc, 4, &walk, 0);
@@ -73,7 +73,7 @@ TEST_F(StyleWalkTest, MovesAcrossRunsBothWaysAndStopsAtTheEnds) {
 
 TEST_F(StyleWalkTest, OverlayComesFromTheStyleOrALinkOverIt) {
     const uint16_t overlaid = AddStyle(StyleAttribute::overlayStyle, 3);
-    doc->textLength = 10;
+    FillText(ref, doc, 10);
     SetRuns(doc->styleRuns, {{0, overlaid, 0}, {12, overlaid, 0}});
     SetMemorySize(doc->sourceLinks, 2);
     WithRecords<HyperlinkRecord>(doc->sourceLinks, [](std::span<HyperlinkRecord> links) {

@@ -155,7 +155,8 @@ TEST_F(DocumentTest, DocInfoFlagsFollowTheirRules) {
 TEST_F(DocumentTest, AttributesAnswerWhetherTheyChanged) {
     const DocumentRef ref = NewDocument();
     EXPECT_EQ(kxSetAttributes(ref, DocumentAttribute::fixedLineHeight), 1);
-    EXPECT_EQ(kxGetAttributes(ref),
+    // Laying the text out again marks the select points stale: that bit is the engine's, not the host's.
+    EXPECT_EQ(kxGetAttributes(ref) & ~DocumentAttribute::selectPointsStale,
               DocumentAttribute::fixedLineHeight | fixedLineHeightBrings | DocumentAttribute::deviceFromGlobals);
     EXPECT_EQ(kxSetAttributes(ref, DocumentAttribute::fixedLineHeight), 0);
     EXPECT_EQ(kxGetChangeCount(ref), 1) << "noWrap came on";

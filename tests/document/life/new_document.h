@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "document/engine/startup.h"
 #include "document/life/document.h"
+#include "kxtext/document.h"
 #include "kxtext/engine.h"
 #include "kxtext/runs.h"
 #include "kxtext/try.h"
 #include "memory/records.h"
+#include "platform/windows/fonts.h"
 #include "support/engine_fixture.h"
 
 namespace kx {
@@ -41,8 +44,10 @@ protected:
         EngineFixture::StopEngine();
     }
 
-    // The install procedure of the tests: the ascent is the whole points, so that installing shows.
-    static void InstallFromPointSize(DocumentRecord*, StyleInfo* style, FontInfo*) {
+    // The install procedure of the tests: the default one makes the font and the metrics, as a host's procedure
+    // must for the text to be measured; then the ascent becomes the whole points, so that installing shows.
+    static void InstallFromPointSize(DocumentRecord* document, StyleInfo* style, FontInfo* font) {
+        kxDefaultStyleInstallProc(document, style, font);
         style->ascent = static_cast<int16_t>(WholePart(style->pointSize));
     }
 
@@ -54,6 +59,41 @@ protected:
             Try(&memory, [&] { made = kxNew(&globals, DefaultDeviceWindow(), nullptr, nullptr, nullptr, attributes); }),
             FailureCode::none);
         return made;
+    }
+
+    // Gives `document` a text of `length` bytes made through kxDelete and kxInsert: letters, with the engine's
+    // paragraph end before each offset of `paragraphStarts` inside the text, so that text, blocks and paragraphs
+    // agree. `record` is the caller's use of the document; it is given up around the edit and taken again. The
+    // edit is not counted as a change, so that a test sees only the changes it makes.
+    void FillText(DocumentRef document, DocumentRecord*& record, int32_t length,
+                  std::span<const FormatRun> paragraphStarts = {}) {
+        std::string text(static_cast<size_t>(length), 'x');
+        for (const FormatRun& run : paragraphStarts) {
+            if (run.offset > 0 && run.offset <= length) {
+                text[static_cast<size_t>(run.offset - 1)] = static_cast<char>(globals.paragraphEndChar);
+            }
+        }
+        const OffsetPair all{0, record->textLength};
+        const int32_t changes = record->changeCount;
+        // The records a test added before its text must outlive the tidying of the deletion.
+        HoldRecords(record, 1);
+        UnuseMemory(document);
+        if (all.end > 0) kxDelete(document, &all, DrawMode::none);
+        kxInsert(document, reinterpret_cast<const uint8_t*>(text.data()), length, 0, InsertMode::data, 0,
+                 DrawMode::none);
+        record = UseRecord<DocumentRecord>(document);
+        HoldRecords(record, -1);
+        record->changeCount = changes;
+        ASSERT_EQ(record->textLength, length);
+    }
+
+    static void HoldRecords(DocumentRecord* record, int32_t uses) {
+        WithRecords<StyleInfo>(record->styles, [&](std::span<StyleInfo> s) {
+            for (StyleInfo& style : s) style.useCount += uses;
+        });
+        WithRecords<ParInfo>(record->pars, [&](std::span<ParInfo> s) {
+            for (ParInfo& par : s) par.useCount += uses;
+        });
     }
 
     // Replaces a run list's records.

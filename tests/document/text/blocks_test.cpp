@@ -1,5 +1,6 @@
 #include "document/text/blocks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -165,17 +166,20 @@ TEST_F(BlocksTest, SplitKeepsNestedTextRefsWithTheirMarks) {
     ExpectConsistent(document, "split");
 }
 
-// Reads the text of a block from a fixed buffer, or fails.
+// Reads the text of a block from a fixed buffer, or fails. With refCon 3 a read past the end is short instead:
+// it takes the bytes there are and answers success.
 const char fileBytes[] = "0123456789abcdef";
 FailureCode ReadFromBuffer(void* data, FilterIOVerb verb, int32_t* position, int32_t* count, HostValue refCon) {
     if (verb != FilterIOVerb::ioTransfer || refCon == 2) return FailureCode::ioFailed;
-    if (*position < 0 || *position + *count > static_cast<int32_t>(sizeof fileBytes - 1)) return FailureCode::ioFailed;
+    const auto available = static_cast<int32_t>(sizeof fileBytes - 1);
+    if (refCon == 3) *count = std::clamp(available - *position, 0, *count);
+    if (*position < 0 || *position + *count > available) return FailureCode::ioFailed;
     std::memcpy(data, fileBytes + *position, static_cast<size_t>(*count));
     *position += *count;
     return FailureCode::none;
 }
 
-TEST_F(BlocksTest, LoadsTextOnDemandAndRaisesAFailedRead) {
+TEST_F(BlocksTest, LoadsTextOnDemandAndRaisesAFailedOrShortRead) {
     SetBlocks({"wxyz"});
     DocumentRecord* const record = Record();
     record->sourcePlatform = enginePlatform;
@@ -187,7 +191,8 @@ TEST_F(BlocksTest, LoadsTextOnDemandAndRaisesAFailedRead) {
         const char* text;
     } cases[] = {{1, 10, FailureCode::none, "abcd"},
                  {2, 0, FailureCode::ioFailed, nullptr},
-                 {1, 14, FailureCode::ioFailed, nullptr}};
+                 {1, 14, FailureCode::ioFailed, nullptr},
+                 {3, 14, FailureCode::ioFailed, nullptr}};
     for (const auto& c : cases) {
         record->textReadRefCon = c.refCon;
         TextBlock* const block = kxFindTextBlock(record, 0, nullptr, false, false);

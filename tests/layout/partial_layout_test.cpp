@@ -1,0 +1,137 @@
+// The formatter's cheap paths, with the grid builder of the layout tests: an edit rebuilds only the lines
+// that changed, and a block that only moved keeps its records, shifted.
+#include <gtest/gtest.h>
+
+#include <span>
+#include <vector>
+
+#include "kxtext/document.h"
+#include "kxtext/engine.h"
+#include "layout/format_block.h"
+#include "layout/layout_probe.h"
+#include "memory/shape.h"
+#include "support/consistency.h"
+
+namespace kx::testing {
+namespace {
+
+class PartialLayoutTest : public DocumentFixture {
+protected:
+    void StartEngine() override {
+        DocumentFixture::StartEngine();
+        globals.defaultPar.procs.buildLineProc = CountingBuilder;
+        globals.defaultDocProcs.fitLineProc = [](DocumentRecord*, LineLayoutContext*) -> Bool16 { return 1; };
+    }
+    void SetUp() override {
+        EngineFixture::SetUp();
+        const Rectangle page{0, 0, 100000, 50};
+        Shape shape = kxRectToShape(&memory, &page);
+        document = kxNew(&globals, nullptr, nullptr, shape, nullptr, DocumentAttribute{});
+        kxDisposeShape(shape);
+        ASSERT_NE(document, nullptr);
+        builtLines().clear();
+    }
+
+    static std::vector<int32_t>& builtLines() {
+        static std::vector<int32_t> starts;
+        return starts;
+    }
+    static void CountingBuilder(DocumentRecord* doc, LineLayoutContext* context) {
+        builtLines().push_back(context->block->startOffset + context->point->offset);
+        GridLineBuilder(doc, context);
+    }
+
+    // Lays out the block that holds `offset`, answering what the layout says it changed.
+    LayoutChange FormatAt(int32_t offset) {
+        DocumentRecord* const doc = Record();
+        const std::span blocks = UseRecords<TextBlock>(doc->textBlocks);
+        size_t at = 0;
+        while (at + 1 < blocks.size() && blocks[at].endOffset <= offset) ++at;
+        LayoutChange change{};
+        kxFormatBlock(doc, &blocks[at], &change, 0);
+        UnuseMemory(doc->textBlocks);
+        Release();
+        return change;
+    }
+};
+
+TEST_F(PartialLayoutTest, AnEditRebuildsOnlyTheLinesThatChanged) {
+    struct Case {
+        int32_t at;
+        std::vector<int32_t> rebuilt;  // line starts built again
+        int32_t first;
+        int32_t last;
+    };
+    const Case cases[] = {
+        // In the first line: that line alone; the next one is found where it was.
+        {1, {0}, 0, 5},
+        // In the second line, whose first record starts a line: the line before it is rebuilt too.
+        {6, {0, 4}, 0, 9},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.at);
+        Delete(0, kxTextSize(document));
+        Insert("AAA\rBBB\rCCC\rDDD", 0);
+        FormatAt(0);
+        Insert("x", test.at);
+        builtLines().clear();
+        const LayoutChange change = FormatAt(test.at);
+        EXPECT_EQ(builtLines(), test.rebuilt);
+        EXPECT_EQ(change.firstOffset, test.first);
+        EXPECT_EQ(change.lastOffset, test.last);
+        EXPECT_EQ(change.lineCount, 1);
+        EXPECT_EQ(change.pointCount, 1);
+        DocumentRecord* const doc = Record();
+        const std::vector<ProbedPoint> inPlace = ProbePoints(doc);
+        MarkAllForLayout(doc);
+        LayOutAll(doc);
+        EXPECT_EQ(inPlace, ProbePoints(doc));
+        Release();
+    }
+}
+
+TEST_F(PartialLayoutTest, ABlockThatOnlyMovedKeepsItsRecordsShifted) {
+    DocumentRecord* doc = Record();
+    doc->globals->maxBlockSize = 8;
+    Release();
+    Insert("AAAAAA\rBBBBBB\rCCCCCC\r", 0);
+    doc = Record();
+    LayOutAll(doc);
+    const std::vector<ProbedPoint> before = ProbePoints(doc);
+    Release();
+    Insert("\r", 0);  // one more line at the top of the first block
+    builtLines().clear();
+    doc = Record();
+    LayOutAll(doc);
+    const std::vector<ProbedPoint> after = ProbePoints(doc);
+    const std::span blocks = UseRecords<TextBlock>(doc->textBlocks);
+    ASSERT_GE(blocks.size(), 2u);
+    const int32_t secondStart = blocks[1].startOffset;
+    for (int32_t start : builtLines()) EXPECT_LT(start, secondStart) << "a moved block was built again";
+    for (size_t at = 1; at < blocks.size(); ++at) {
+        EXPECT_EQ(blocks[at].bounds.top, blocks[at - 1].bounds.bottom);
+        EXPECT_TRUE(Has(blocks[at].flags, TextBlockFlags::formatted));
+        EXPECT_FALSE(Has(blocks[at].flags, TextBlockFlags::moved));
+    }
+    UnuseMemory(doc->textBlocks);
+    Release();
+    // Every record from the second block on moved down by the new line's height, and no further.
+    size_t moved = 0;
+    for (const ProbedPoint& old : before) {
+        if (old.offset + 1 < secondStart) continue;
+        const auto match = std::ranges::find(after, old.offset + 1, &ProbedPoint::offset);
+        ASSERT_NE(match, after.end());
+        Rectangle expected = old.bounds;
+        expected.top += gridCell;
+        expected.bottom += gridCell;
+        EXPECT_EQ(match->bounds, expected) << old.offset;
+        ++moved;
+    }
+    EXPECT_GT(moved, 0u);
+    doc = Record();
+    doc->globals->maxBlockSize = 4096;
+    Release();
+}
+
+}  // namespace
+}  // namespace kx::testing
