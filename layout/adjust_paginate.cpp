@@ -112,7 +112,9 @@ void SpreadSlack(LinePoint* first, LinePoint* last, int32_t slack) {
         }
         const int32_t width = point->bounds.right - point->bounds.left;
         sharedFixed += FixedMul(FixedRatio(width, totalWidth), slackFixed);
-        const auto reached = static_cast<int32_t>(sharedFixed / fixedOne);
+        // The ratios are cut to 16.16 and fall short of 1 together: the last record takes what is left, so
+        // that the line ends at the piece's right edge.
+        const auto reached = point == last ? slack : static_cast<int32_t>(sharedFixed / fixedOne);
         const int32_t share = reached - given;
         given = reached;
         point->extra = EncodePointExtra(share);

@@ -389,7 +389,9 @@ int32_t LayoutAndDrawIn(DocumentRecord* document, PassState* state, DeviceRecord
     }
     if (end == -1) end = document->textLength;
     state->savedDevice = document->device;
-    state->deviceSwapped = true;
+    // Only a host's device record is put back: what the pass records in the document's own (the caret's height,
+    // the change flags) must outlive it.
+    state->deviceSwapped = device != nullptr;
     Clear(document->attributes, DocumentAttribute::formatsChanged);
     if (device != nullptr) document->device = *device;
     if (Has(document->attributes2, DocumentAttribute2::wantsOverflowLength))
@@ -425,11 +427,9 @@ int32_t LayoutAndDrawIn(DocumentRecord* document, PassState* state, DeviceRecord
     }
     if (end < 0 || end > document->textLength) end = document->textLength;
     // The shown bit the caret had before this pass hid it.
-    DocumentAttribute caretBit = document->attributes & DocumentAttribute::caretShown;
-    if (HidesCaret(mode) && document->rangeCount == 0 && !Has(document->attributes, DocumentAttribute::printing)) {
-        caretBit = document->attributes & DocumentAttribute::caretShown;
+    const DocumentAttribute caretBit = document->attributes & DocumentAttribute::caretShown;
+    if (HidesCaret(mode) && document->rangeCount == 0 && !Has(document->attributes, DocumentAttribute::printing))
         kxHideCaret(document, false);
-    }
     uint16_t index = 0;
     TextBlock* found = kxFindTextBlock(document, start, &index, true, false);
     state->blocksHeld = true;
@@ -500,7 +500,8 @@ int32_t LayoutAndDrawIn(DocumentRecord* document, PassState* state, DeviceRecord
             [](std::span<SelectPoint> points) { return points.empty() ? nullptr : points[0].nestedText; });
         if (caretText == document->currentNestedText) {
             kxDrawCaret(document, CaretVerb::refresh);
-            Clear(document->attributes, DocumentAttribute::caretShown);
+            // The refresh may have shown the caret again; the bit must keep saying so, or the next drawing
+            // would go over a caret that the engine believes hidden.
             document->attributes = document->attributes | caretBit;
             kxDrawCaret(document, CaretVerb::redraw);
         }

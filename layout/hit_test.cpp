@@ -343,7 +343,9 @@ void HitRunEdges(DocumentRecord* document, TextBlock* block, LinePoint* record, 
     const int32_t left = record->bounds.left;
     const int32_t width = record->bounds.Width();
     const int32_t h = result->point.h;
-    int32_t best = leftBoundary ? width : h - left;
+    // The left-boundary search starts from the run's width, which any edge left of a point inside the run
+    // beats; a point past the run's right end is as far from the run's start, so that the last edge still wins.
+    int32_t best = leftBoundary ? std::max(width, h - left) : h - left;
     if (Has(record->flags, LinePointFlags::rightToLeft) && !leftBoundary) {
         best = h - record->bounds.right;
         result->caretH = width;

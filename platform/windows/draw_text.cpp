@@ -86,13 +86,11 @@ struct PieceDrawing {
     int32_t breakCount;
 };
 
-bool TakesPlainPath(const PieceDrawing& drawing, int32_t length) {
-    const DocumentRecord* document = drawing.document;
-    if (length < 2) return true;
-    return drawing.perBlank == 0 && drawing.perChar == 0 &&
-           !Has(drawing.walk->style->runtimeFlags, StyleRuntimeFlags::hostCharWidths) &&
-           !Has(document->attributes, DocumentAttribute::printing) && document->device.printDevice == nullptr &&
-           document->device.scale.factor == 0;
+// A single character is drawn as it stands. Longer pieces are drawn with the advances the layout measured:
+// left to its own advances, the window system may place the glyphs of a plain run narrower or wider than the
+// extents it reported, and the run would then end short of the next one, or run into it.
+bool TakesPlainPath(int32_t length) {
+    return length < 2;
 }
 
 // Draws one piece at `x` with its advances measured as the line was, and answers the x after it.
@@ -160,7 +158,7 @@ void kxDefaultStyleDrawProc(DocumentRecord* document, StyleWalk* walk, const uin
     const bool overBlanks = record->point != nullptr && Has(record->point->flags, LinePointFlags::justifiedBlanks);
     PieceDrawing drawing{document, walk, record, dc, drawMode, v - (metrics.tmAscent + 1), 0, 0, 0};
     SpreadExtraWidth(runText, length, extraWidth, overBlanks ? 0 : 1, &drawing.perBlank, &drawing.perChar);
-    drawing.breakCount = kxCountBreakChars(dc, runText, length, 0);
+    drawing.breakCount = kxCountBreakChars(dc, runText, length, blankByte);
 
     const bool smallCaps = AttributeWord(*runStyle, StyleAttribute::smallCaps) != 0;
     for (int32_t start = 0; start < length;) {
@@ -184,7 +182,7 @@ void kxDefaultStyleDrawProc(DocumentRecord* document, StyleWalk* walk, const uin
         SetTextAlign(dc, TA_TOP | TA_LEFT);
         SetTextColor(dc, DeviceColor(device, &walk->effectiveStyle.foreColor));
         SetBkMode(dc, drawMode == DrawMode::direct ? OPAQUE : TRANSPARENT);
-        if (TakesPlainPath(drawing, pieceLength)) {
+        if (TakesPlainPath(pieceLength)) {
             TextOutA(dc, x, drawing.top + shift, reinterpret_cast<LPCSTR>(pieceText), pieceLength);
             x += kxTextWidth(dc, pieceText, pieceLength);
         } else {

@@ -33,8 +33,8 @@ struct ShareCarry {
     }
 };
 
-// The shares one character takes: once the share per character, and the share per blank for a break
-// character (or for every byte when the text has none), twice for a double-byte character.
+// The shares one character takes: once the share per character, and the share per blank for a blank (or for
+// every byte when the text has none), twice for a double-byte character.
 Fixed CharacterShare(Fixed perBlank, Fixed perChar, int32_t breakCount, bool isBreak, bool doubleByte) {
     Fixed share = perChar;
     if (doubleByte) {
@@ -132,7 +132,7 @@ void kxDefaultStyleMeasureProc(DocumentRecord* document, StyleWalk* walk, const 
     SpreadExtraWidth(text, count, extraWidth, 0, &perBlank, &perChar);
     DeviceRecord* device = &document->device;
     const DeviceContext documentDC = UseDeviceDC(device);
-    const int32_t breakCount = kxCountBreakChars(documentDC, text, count, 0);
+    const int32_t breakCount = kxCountBreakChars(documentDC, text, count, blankByte);
 
     const bool smallCaps = AttributeWord(*runStyle, StyleAttribute::smallCaps) != 0;
     const bool swapsDirection = !widths && mode != 0 && kxSystemDirection(document) == 1 &&
@@ -210,7 +210,7 @@ void kxMeasureCharsByTable(DocumentRecord* document, int16_t mode, const uint8_t
                     doubleWidth(i) + carry.Take(CharacterShare(perBlank, perChar, breakCount, false, true));
                 i += 2;
             } else {
-                const bool isBreak = text[i] == metrics.tmBreakChar;
+                const bool isBreak = text[i] == blankByte;
                 positions[i] =
                     table[text[i]] + carry.Take(CharacterShare(perBlank, perChar, breakCount, isBreak, false));
                 i += 1;
@@ -228,7 +228,7 @@ void kxMeasureCharsByTable(DocumentRecord* document, int16_t mode, const uint8_t
                 positions[i + 1] = x - width / 2;
                 i += 2;
             } else {
-                const bool isBreak = text[i] == metrics.tmBreakChar;
+                const bool isBreak = text[i] == blankByte;
                 x += table[text[i]] + carry.Take(CharacterShare(perBlank, lowered, breakCount, isBreak, false));
                 i += 1;
             }
@@ -246,8 +246,6 @@ void kxMeasureCharsByExtent(DocumentRecord* document, int16_t mode, const uint8_
     const DeviceContext dc = UseDeviceDC(device);
     const int previousMode = SetMapMode(dc, MM_TEXT);
     SetTextJustification(dc, 0, 0);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
     const bool widths = mode == measureWidths;
     // The partial extents: ends[i] is where byte i ends. In widths mode they are built in the caller's array,
     // which has no room for the start position, and turned into advances in place.
@@ -277,7 +275,7 @@ void kxMeasureCharsByExtent(DocumentRecord* document, int16_t mode, const uint8_
                 i += 2;
             } else {
                 const int32_t end = ends[i];
-                const bool isBreak = text[i] == metrics.tmBreakChar;
+                const bool isBreak = text[i] == blankByte;
                 ends[i] = end - previous + carry.Take(CharacterShare(perBlank, perChar, breakCount, isBreak, false));
                 previous = end;
                 i += 1;
@@ -289,7 +287,7 @@ void kxMeasureCharsByExtent(DocumentRecord* document, int16_t mode, const uint8_
             const bool pair = LeadsPair(font, FontCharsetFlags::doubleByteText, text, count, i);
             positions[i] += WholePart(extra);
             if (pair) positions[i + 1] += WholePart(extra);
-            extra += CharacterShare(perBlank, perChar, breakCount, text[i] == metrics.tmBreakChar, pair);
+            extra += CharacterShare(perBlank, perChar, breakCount, text[i] == blankByte, pair);
             i += pair ? 2 : 1;
         }
         positions[count] += WholePart(extra);

@@ -30,9 +30,13 @@ void kxDefaultStyleMeasureProc(DocumentRecord* document, StyleWalk* walk, const 
                                int16_t extraWidth, RunPlace place, int32_t* positions, uint16_t* types, int16_t mode,
                                int32_t textOffset, int16_t scalingCode, int16_t endCode);
 
+// The byte extra width is spread over when it goes to the blanks: the one SpreadExtraWidth counts. A font's
+// own break character is not used, since a window system may report another one for its ANSI metrics.
+inline constexpr uint8_t blankByte = ' ';
+
 // Measures with the font selected on the current device: by the font cache's width table under measure mode 2
-// or 0, else by the window system's extents. Positions start at 0. `breakCount` is how many of the font's
-// break characters the text holds; with 0, the share per blank goes to every byte.
+// or 0, else by the window system's extents. Positions start at 0. The share per blank goes to each blank
+// (blankByte); `breakCount` is how many blanks the text holds, and with 0 every byte takes the share per blank.
 void kxMeasureChars(DocumentRecord* document, int16_t mode, const uint8_t* text, int32_t count, Fixed perBlank,
                     Fixed perChar, int32_t breakCount, int32_t* positions, StyleWalk* walk);
 void kxMeasureCharsByTable(DocumentRecord* document, int16_t mode, const uint8_t* text, int32_t count, Fixed perBlank,

@@ -284,25 +284,25 @@ TEST_F(CharLocsTest, InvalidationEmptiesOnlyTheDocumentsOverlappingSlots) {
     Release();
 }
 
-// Line records written by hand: `LineSpec` gives each record's offset and flags; the terminator follows at
+// Line records written by hand: `LineShape` gives each record's offset and flags; the terminator follows at
 // the block's length.
-struct LineSpec {
+struct LineShape {
     uint16_t offset;
     LinePointFlags flags;
 };
 
 class LineRecordsTest : public CharLocsTest {
 protected:
-    TextBlock* SetPoints(std::initializer_list<LineSpec> specs) {
+    TextBlock* SetPoints(std::initializer_list<LineShape> lines) {
         DocumentRecord* const record = Record();
         TextBlock* const block = kxFindTextBlock(record, 0, nullptr, false, true);
-        SetMemorySize(block->linePoints, static_cast<int32_t>(specs.size()) + 1);
+        SetMemorySize(block->linePoints, static_cast<int32_t>(lines.size()) + 1);
         LinePoint* const points = static_cast<LinePoint*>(UseMemory(block->linePoints));
         size_t i = 0;
-        for (const LineSpec& spec : specs) {
+        for (const LineShape& line : lines) {
             points[i] = LinePoint{};
-            points[i].offset = spec.offset;
-            points[i++].flags = spec.flags;
+            points[i].offset = line.offset;
+            points[i++].flags = line.flags;
         }
         points[i] = LinePoint{};
         points[i].offset = static_cast<uint16_t>(block->endOffset - block->startOffset);

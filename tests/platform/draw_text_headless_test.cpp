@@ -35,16 +35,27 @@ protected:
     DrawRecord record{};
 };
 
-TEST_F(DrawTextTest, PlainRunIsOneTextOutOnItsBaseline) {
+TEST_F(DrawTextTest, RunIsDrawnOnItsBaselineAtItsMeasuredAdvances) {
     walk.styleBase[0].foreColor = {0xFF00, 0, 0, 0};
     Draw(Bytes("AB"));
-    const auto texts = CallsNamed("TextOutA");
+    // Two characters go out with the advances the layout measured (5 and 6), in the run's cell, which is the
+    // point's rectangle with its top at the pen's height less the line's ascent (20 - 4).
+    const auto texts = CallsNamed("ExtTextOutA");
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].values, (std::vector<int32_t>{20, 116 - 14}));
+    EXPECT_EQ(texts[0].values, (std::vector<int32_t>{20, 116 - 14, 0, 20, 100, 80, 120, 5, 6}));
     EXPECT_EQ(texts[0].text, "AB");
     EXPECT_EQ(texts[0].textColor, 0x0000FFu);
     EXPECT_EQ(texts[0].backMode, TRANSPARENT);
     EXPECT_EQ(record.end, (Point{116, 20 + 5 + 6}));
+    EXPECT_TRUE(CallsNamed("TextOutA").empty());
+
+    // A single character is drawn as it stands.
+    headless::ClearDrawCalls();
+    Draw(Bytes("C"));
+    const auto single = CallsNamed("TextOutA");
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].values, (std::vector<int32_t>{20, 116 - 14}));
+    EXPECT_EQ(record.end, (Point{116, 20 + 7}));
 }
 
 TEST_F(DrawTextTest, OwnBackgroundIsOpaqueAndPutBack) {

@@ -82,6 +82,8 @@ protected:
         d.scratchText = kxAllocateNewRef(&memory, 1, 0, 16, 0);
         d.procs.lineBreakClassProc = PassClasses;
         d.procs.charTypeProc = kxDefaultDocumentCharTypeProc;
+        // The device is current already: measuring for a drawing needs nothing prepared.
+        d.procs.prepareDeviceProc = [](DocumentRecord*, PrepareDeviceVerb, DeviceRecord*, const EngineColor*) {};
         // The tables never grow here, so their records stay where they are without being held in use.
         walk.styleBase = UseRecords<StyleInfo>(d.styles).data();
         walk.fontBase = UseRecords<FontInfo>(d.fonts).data();
