@@ -84,7 +84,7 @@ bool IsEmptyPoint(const LinePoint* point) {
     return point[1].offset == point->offset;
 }
 
-void EraseBetweenLines(DocumentRecord* document, Point* offset, LineExtent* previous, const LineExtent& next) {
+void kxEraseBetweenLines(DocumentRecord* document, Point* offset, LineExtent* previous, const LineExtent& next) {
     if (previous->cellNumber != 0 && next.cellNumber != 0 && document->currentNestedText != nullptr) return;
     const bool gap = previous->bounds.bottom < next.bounds.top || previous->areaIndex != next.areaIndex;
     if (previous->areaIndex != -1 && gap && document->procs.pageAreaProc != nullptr) {
@@ -119,14 +119,14 @@ void EraseBetweenLines(DocumentRecord* document, Point* offset, LineExtent* prev
     *previous = next;
 }
 
-void EraseBeforeBlock(DocumentRecord* document, TextBlock* block, Point* offset, LineExtent* previous,
-                      int32_t nextOffset) {
+void kxEraseBeforeBlock(DocumentRecord* document, TextBlock* block, Point* offset, LineExtent* previous,
+                        int32_t nextOffset) {
     if (document->currentNestedText != nullptr || Has(block->flags, TextBlockFlags::hidden)) return;
     if (block->startOffset == 0 || block->startOffset != nextOffset) return;
     kxFormatBlock(document, block, nullptr, 1);
     const LineExtent next = WithRecords<LinePoint>(
         block->linePoints, [](std::span<LinePoint> points) { return ExtentOfPoint(points.data()); });
-    EraseBetweenLines(document, offset, previous, next);
+    kxEraseBetweenLines(document, offset, previous, next);
 }
 
 bool EndsBefore(const AreaEdge& a, const AreaEdge& b) {
@@ -135,7 +135,7 @@ bool EndsBefore(const AreaEdge& a, const AreaEdge& b) {
 
 // Erases what lies before the laid-out text (`after` 0) or after it (`after` 1) since the last pass, and
 // stores where the text starts or ends now.
-void EraseBeyondText(DocumentRecord* document, Point* offset, bool noErase, bool after, std::span<TextBlock> blocks) {
+void kxEraseBeyondText(DocumentRecord* document, Point* offset, bool noErase, bool after, std::span<TextBlock> blocks) {
     if (document->currentNestedText != nullptr || blocks.empty()) return;
     int32_t* extents = document->reportedExtents;
     if (!after) {
@@ -172,7 +172,7 @@ void EraseBeyondText(DocumentRecord* document, Point* offset, bool noErase, bool
     extents[3] = end.v;
 }
 
-void EraseTopBand(DocumentRecord* document) {
+void kxEraseTopBand(DocumentRecord* document) {
     if (document->currentNestedText != nullptr || document->procs.pageAreaProc == nullptr) return;
     Rectangle band = BoundsOf(document->pageArea);
     band.bottom = band.top + document->docInfo.extraMargins.top;
@@ -184,8 +184,8 @@ void EraseTopBand(DocumentRecord* document) {
 }
 
 // 1 when no page-area rectangle after the block whose last record is `point` can meet the clip.
-bool NothingVisibleAfter(DocumentRecord* document, const LinePoint* point, const Rectangle& clip, const Point* offset,
-                         std::span<const Rectangle> rects) {
+bool kxNothingVisibleAfter(DocumentRecord* document, const LinePoint* point, const Rectangle& clip, const Point* offset,
+                           std::span<const Rectangle> rects) {
     const DocInfoFlags flags = document->docInfo.flags;
     if (!PagesRepeat(document)) {
         if (!Has(flags, DocInfoFlags::boundedPageArea)) return !Meets(OnDevice(document, point->bounds, offset), clip);
@@ -368,7 +368,7 @@ struct Pass {
             if (inTableCell && document->currentNestedText != nullptr) {
                 previous = extent;
             } else {
-                EraseBetweenLines(document, &offset, &previous, extent);
+                kxEraseBetweenLines(document, &offset, &previous, extent);
             }
         }
         state->Release();
@@ -442,8 +442,8 @@ int32_t LayoutAndDrawIn(DocumentRecord* document, PassState* state, DeviceRecord
         if (!noErase && (Has(document->attributes, DocumentAttribute::offscreenPass) || bracketed))
             kxWalkPageAreaRects(document, &document->device.scale, &offset, nullptr, nullptr);
     } else {
-        EraseBeyondText(document, &offset, noErase, false, blocks);
-        if (!noErase && Has(document->docInfo.flags, DocInfoFlags::extraMarginsApply)) EraseTopBand(document);
+        kxEraseBeyondText(document, &offset, noErase, false, blocks);
+        if (!noErase && Has(document->docInfo.flags, DocInfoFlags::extraMarginsApply)) kxEraseTopBand(document);
     }
     Point notifyDelta = delta != nullptr ? *delta : Point{0, 0};
     if (bracketed && document->procs.drawNotifyProc != nullptr) {
@@ -461,7 +461,7 @@ int32_t LayoutAndDrawIn(DocumentRecord* document, PassState* state, DeviceRecord
             if (Meets(bounds, clip)) {
                 pass.DrawBlock(block);
             } else if ((bounds.bottom > clip.bottom || bounds.left > clip.right) &&
-                       NothingVisibleAfter(document, &block->endPoint, clip, &pass.offset, rects)) {
+                       kxNothingVisibleAfter(document, &block->endPoint, clip, &pass.offset, rects)) {
                 if (pass.runsDrawn > 0) pass.result = std::min(pass.result, block->startOffset);
                 break;
             }
@@ -474,7 +474,7 @@ int32_t LayoutAndDrawIn(DocumentRecord* document, PassState* state, DeviceRecord
     if (index < blockCount) {
         TextBlock* block = &blocks[index];
         kxFormatBlock(document, block, nullptr, 1);
-        if (!noErase) EraseBeforeBlock(document, block, &pass.offset, &pass.previous, pass.context.nextOffset);
+        if (!noErase) kxEraseBeforeBlock(document, block, &pass.offset, &pass.previous, pass.context.nextOffset);
     }
     if (pass.currentRect != -1) {
         kxNotifyAreaRect(document, static_cast<int16_t>(pass.currentRect), nullptr, PageAreaVerb::areaEnds, nullptr,
@@ -484,7 +484,7 @@ int32_t LayoutAndDrawIn(DocumentRecord* document, PassState* state, DeviceRecord
         document->reportedExtents[3] =
             blocks.front().bounds.bottom + document->device.origin.v - document->drawOrigin.v;
     } else {
-        EraseBeyondText(document, &pass.offset, noErase, true, blocks);
+        kxEraseBeyondText(document, &pass.offset, noErase, true, blocks);
     }
     UnuseMemory(document->textBlocks);
     state->blocksHeld = false;
