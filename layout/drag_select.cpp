@@ -162,7 +162,7 @@ void RedrawChange(DocumentRecord* document, MemoryRef old, uint16_t oldCount) {
     kxDrawSelection(document, 0, nullptr, CaretVerb::hide);
 }
 
-// Step 6 of a drag event: scrolls while the mouse is outside the view's rectangle, less a margin of two units.
+// While dragging: scrolls while the mouse is outside the view's rectangle, less a margin of two units.
 void AutoScroll(DocumentRecord* document, Point* mouse) {
     Rectangle view = UseRecords<Rectangle>(document->visArea)[0];
     UnuseMemory(document->visArea);
@@ -194,7 +194,7 @@ void AutoScroll(DocumentRecord* document, Point* mouse) {
     PrepareWithPageColor(document);
 }
 
-// Step 7: the select point under the mouse. `modifiers` gains the style-run unit over an embed.
+// The select point under the mouse. `modifiers` gains the style-run unit over an embed.
 void HitTest(DocumentRecord* document, const Point* mouse, MouseVerb verb, SelectionModifiers* modifiers,
              SelectPoint* hit) {
     Point point{};
@@ -212,7 +212,7 @@ void HitTest(DocumentRecord* document, const Point* mouse, MouseVerb verb, Selec
     }
 }
 
-// Step 5: what a button-up does to the selection.
+// What a button-up does to the selection.
 void FinishDrag(DocumentRecord* document) {
     DropEmptySelectionRanges(document);
     if (document->rangeCount == 0) {

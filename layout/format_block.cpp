@@ -35,9 +35,6 @@ namespace {
 
 // LinePoint::offset is 16-bit: no block is laid out past this many bytes.
 constexpr int32_t maxLaidOutBytes = 0xFFFF;
-// A fit procedure that keeps refusing a line would hold the formatter for ever; after this many attempts
-// the line stays where it was last built.
-constexpr int32_t maxFitAttempts = 256;
 // Progress is reported for a single unformatted block longer than this.
 constexpr int32_t progressBlockBytes = 500;
 // Without repeating pages the last rectangle reaches down this far for the time of a layout.
@@ -139,18 +136,6 @@ int32_t NextLineChars(const DocumentRecord* document, int32_t left) {
     return limit > 0 ? std::min(limit, left) : left;
 }
 
-void KeepTableState(DocumentRecord* document, LineLayoutContext* context) {
-    const bool tablePar = IsTablePar(context->walk->par);
-    if (!tablePar) {
-        if (context->tableRowId != 0) kxSetTableCellArea(document, TableAreaVerb::leave, context);
-    } else if (context->tableRowId == 0) {
-        AddParIndents(document, context, &context->area, context->point);
-        kxSetTableCellArea(document, TableAreaVerb::open, context);
-    } else {
-        kxSetTableCellArea(document, TableAreaVerb::next, context);
-    }
-}
-
 // Builds one line at context->point until the fit procedure accepts it; answers its first record's index.
 int32_t BuildFittedLine(DocumentRecord* document, LineLayoutContext* context) {
     const int32_t start = context->block->startOffset;
@@ -159,7 +144,7 @@ int32_t BuildFittedLine(DocumentRecord* document, LineLayoutContext* context) {
         kxSetWalkStyle(context->walk, start + context->point->offset);
         context->lineRecordCount = 0;
         context->walk->par->procs.buildLineProc(document, context);
-        if (document->procs.fitLineProc(document, context) != 0 || attempt >= maxFitAttempts) break;
+        if (document->procs.fitLineProc(document, context) != 0 || attempt >= maxLineFitAttempts) break;
         ResetLine(document, context);
     }
     return first;
@@ -288,6 +273,18 @@ void ShrinkToTerminator(TextBlock* block) {
 }
 
 }  // namespace
+
+void KeepTableState(DocumentRecord* document, LineLayoutContext* context) {
+    const bool tablePar = IsTablePar(context->walk->par);
+    if (!tablePar) {
+        if (context->tableRowId != 0) kxSetTableCellArea(document, TableAreaVerb::leave, context);
+    } else if (context->tableRowId == 0) {
+        AddParIndents(document, context, &context->area, context->point);
+        kxSetTableCellArea(document, TableAreaVerb::open, context);
+    } else {
+        kxSetTableCellArea(document, TableAreaVerb::next, context);
+    }
+}
 
 bool BlockAllHidden(DocumentRecord* document, TextBlock* block) {
     if (!Has(document->attributes, DocumentAttribute::hideHiddenText)) return false;

@@ -57,4 +57,11 @@ void ClearPointSlots(LineLayoutContext* context);
 // paragraph's first line and on a block's first record, border allowance, bullet).
 void AddParIndents(DocumentRecord* document, LineLayoutContext* context, Rectangle* area, const LinePoint* first);
 
+// A fit procedure that keeps refusing a line would hold the formatter for ever; after this many attempts
+// the line stays where it was last built.
+inline constexpr int32_t maxLineFitAttempts = 256;
+
+// Opens, steps or leaves the table cell area as the paragraph at the layout's walk is a table row or not.
+void KeepTableState(DocumentRecord* document, LineLayoutContext* context);
+
 }  // namespace kx

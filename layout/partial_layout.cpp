@@ -90,20 +90,6 @@ bool OldLineHolds(const LineLayoutContext* context, const LinePoint& lineFirst, 
            next.bounds.top == lineFirst.bounds.bottom;
 }
 
-void KeepTableState(DocumentRecord* document, LineLayoutContext* context) {
-    const bool tablePar = context->walk->par != nullptr && context->walk->par->tableColumns != 0;
-    if (!tablePar) {
-        if (context->tableRowId != 0) kxSetTableCellArea(document, TableAreaVerb::leave, context);
-    } else if (context->tableRowId == 0) {
-        AddParIndents(document, context, &context->area, context->point);
-        kxSetTableCellArea(document, TableAreaVerb::open, context);
-    } else {
-        kxSetTableCellArea(document, TableAreaVerb::next, context);
-    }
-}
-
-constexpr int32_t maxFitAttempts = 256;
-
 }  // namespace
 
 int32_t GetAreaRect(DocumentRecord* document, int32_t areaNumber, LineLayoutContext* context, Rectangle* rect,
@@ -181,7 +167,7 @@ void RelayoutBlockTail(DocumentRecord* document, LineLayoutContext* context, int
             kxSetWalkStyle(context->walk, blockStart + context->point->offset);
             context->lineRecordCount = 0;
             context->walk->par->procs.buildLineProc(document, context);
-            if (document->procs.fitLineProc(document, context) != 0 || attempt >= maxFitAttempts) break;
+            if (document->procs.fitLineProc(document, context) != 0 || attempt >= maxLineFitAttempts) break;
             ResetLine(document, context);
         }
         if (context->point->offset <= lineStart) {

@@ -193,19 +193,8 @@ void kxSetParInfoCore(DocumentRecord* document, const OffsetPair* range, const P
     change.parMask = const_cast<ParInfo*>(mask);
     change.tablesOnly = tablesOnly ? 1 : 0;
     change.widenTables = widenTables ? 1 : 0;
-    const int32_t count = GetMemorySize(ranges);
-    for (int32_t i = 0; i < count; ++i) {
-        OffsetPair pair{};
-        GetMemoryRecord(ranges, i, &pair);
-        if (widenTables) pair = WidenToTables(document, pair);
-        if (i == 0) {
-            change.lastRunOffset = pair.begin;
-            change.changeBegin = pair.begin;
-            change.changeEnd = pair.end;
-        }
-        ApplyToRunRange(document->parRuns, &change, &SetParInfoRunProc, pair.begin, pair.end);
-        WidenChangeRange(&change, pair.begin, pair.end);
-    }
+    ApplyToRanges(document->parRuns, &change, &SetParInfoRunProc, ranges,
+                  [&](OffsetPair pair) { return widenTables ? WidenToTables(document, pair) : pair; });
     kxFinishFormatChange(document, &change, ranges, true, mode);
 }
 

@@ -10,6 +10,7 @@
 #include "kxtext/document.h"
 #include "kxtext/drawmodes.h"
 #include "kxtext/runs.h"
+#include "memory/records.h"
 
 namespace kx {
 
@@ -43,6 +44,28 @@ void ForEachRunInRange(MemoryRef runList, FormatChange* change, ReadRunProc visi
 void ApplyToRunRange(MemoryRef runList, FormatChange* change, ChangeRunProc visit, int32_t begin, int32_t end);
 // Widens change->changeBegin and changeEnd over [begin, end).
 void WidenChangeRange(FormatChange* change, int32_t begin, int32_t end);
+
+// ApplyToRunRange over every pair of the range list, in order, each pair first passed through `adjust`; the
+// change's range starts at the first pair and widens over the rest.
+template <typename Adjust>
+void ApplyToRanges(MemoryRef runList, FormatChange* change, ChangeRunProc visit, MemoryRef ranges, Adjust adjust) {
+    const int32_t count = GetMemorySize(ranges);
+    for (int32_t i = 0; i < count; ++i) {
+        OffsetPair pair{};
+        GetMemoryRecord(ranges, i, &pair);
+        pair = adjust(pair);
+        if (i == 0) {
+            change->lastRunOffset = pair.begin;
+            change->changeBegin = pair.begin;
+            change->changeEnd = pair.end;
+        }
+        ApplyToRunRange(runList, change, visit, pair.begin, pair.end);
+        WidenChangeRange(change, pair.begin, pair.end);
+    }
+}
+inline void ApplyToRanges(MemoryRef runList, FormatChange* change, ChangeRunProc visit, MemoryRef ranges) {
+    ApplyToRanges(runList, change, visit, ranges, [](OffsetPair pair) { return pair; });
+}
 // With `invalidate`, marks [begin, end) for layout again; with a draw mode, redraws the text (update taken as
 // offscreen). For changes made to records in place.
 void kxRedrawChangedText(DocumentRecord* document, int32_t begin, int32_t end, bool invalidate, DrawMode mode);

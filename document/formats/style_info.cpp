@@ -407,18 +407,7 @@ void kxChangeStyleRuns(DocumentRecord* document, const OffsetPair* range, const 
     change.doc = document;
     change.style = const_cast<StyleInfo*>(style);
     change.styleMask = const_cast<StyleInfo*>(mask);
-    const int32_t count = GetMemorySize(ranges);
-    for (int32_t i = 0; i < count; ++i) {
-        OffsetPair pair{};
-        GetMemoryRecord(ranges, i, &pair);
-        if (i == 0) {
-            change.lastRunOffset = pair.begin;
-            change.changeBegin = pair.begin;
-            change.changeEnd = pair.end;
-        }
-        ApplyToRunRange(document->styleRuns, &change, &SetStyleInfoRunProc, pair.begin, pair.end);
-        WidenChangeRange(&change, pair.begin, pair.end);
-    }
+    ApplyToRanges(document->styleRuns, &change, &SetStyleInfoRunProc, ranges);
     kxFinishFormatChange(document, &change, ranges, true, mode);
 }
 
@@ -448,18 +437,7 @@ void kxSetStyleFlags(DocumentRef ref, const OffsetPair* range, StyleFlags keep, 
     change.style = FlagOnlyStyleChange();
     change.keepFlags = keep;
     change.addFlags = add;
-    const int32_t count = GetMemorySize(ranges);
-    for (int32_t i = 0; i < count; ++i) {
-        OffsetPair pair{};
-        GetMemoryRecord(ranges, i, &pair);
-        if (i == 0) {
-            change.lastRunOffset = pair.begin;
-            change.changeBegin = pair.begin;
-            change.changeEnd = pair.end;
-        }
-        ApplyToRunRange(document->styleRuns, &change, &SetStyleFlagsRunProc, pair.begin, pair.end);
-        WidenChangeRange(&change, pair.begin, pair.end);
-    }
+    ApplyToRanges(document->styleRuns, &change, &SetStyleFlagsRunProc, ranges);
     kxFinishFormatChange(document, &change, ranges, true, mode);
     UnuseMemory(ref);
 }

@@ -53,18 +53,7 @@ void SetTabsCore(DocumentRecord* document, const OffsetPair* range, TabStop* tab
     change.tabs = tabs;
     change.tabFlags = flags;
     change.tabCount = static_cast<uint16_t>(std::min(count, maxTabStops));
-    const int32_t rangeCount = GetMemorySize(ranges);
-    for (int32_t i = 0; i < rangeCount; ++i) {
-        OffsetPair pair{};
-        GetMemoryRecord(ranges, i, &pair);
-        if (i == 0) {
-            change.lastRunOffset = pair.begin;
-            change.changeBegin = pair.begin;
-            change.changeEnd = pair.end;
-        }
-        ApplyToRunRange(document->parRuns, &change, &SetTabsRunProc, pair.begin, pair.end);
-        WidenChangeRange(&change, pair.begin, pair.end);
-    }
+    ApplyToRanges(document->parRuns, &change, &SetTabsRunProc, ranges);
     kxFinishFormatChange(document, &change, ranges, true, mode);
 }
 

@@ -1,53 +1,8 @@
 // Points to offsets over the stand-in, whose fixed metrics the expected caret positions are worked out from.
-#include "layout/hit_test.h"
-
-#include <gtest/gtest.h>
-
-#include "layout/area_shapes.h"
-#include "layout/layout_probe.h"
-#include "support/consistency.h"
+#include "layout/hit_test_fixture.h"
 
 namespace kx::testing {
 namespace {
-
-class HitTest : public DocumentFixture {
-protected:
-    void StartEngine() override {
-        DocumentFixture::StartEngine();
-        globals.defaultPar.procs.buildLineProc = GridLineBuilder;
-    }
-    void SetPages(DocInfoFlags flags, int32_t gapV, int32_t gapH) {
-        DocumentRecord* const record = Record();
-        record->docInfo.flags = flags;
-        record->docInfo.pageGapV = gapV;
-        record->docInfo.pageGapH = gapH;
-        Release();
-    }
-    void SetTextBottom(int32_t bottom) {
-        Record()->textBounds.bottom = bottom;
-        Release();
-    }
-};
-
-// Three lines of ten 10-unit cells on a page area 100 wide.
-class PointToOffsetTest : public HitTest {
-protected:
-    void SetUp() override {
-        HitTest::SetUp();
-        SetAreas(&memory, document, {{0, 0, 1000, 100}});
-        Insert(std::string(25, 'b'), 0);
-        DocumentRecord* const record = Record();
-        LayOutAll(record);
-        Release();
-    }
-    SelectPoint Hit(Point point, PointHitFlags flags = PointHitFlags::noSnap) {
-        SelectPoint result{};
-        DocumentRecord* const record = Record();
-        kxDefaultDocumentPointToOffsetProc(record, &point, flags, &result);
-        Release();
-        return result;
-    }
-};
 
 TEST_F(PointToOffsetTest, NearestEdgeLeftBoundaryAndClamping) {
     struct Case {

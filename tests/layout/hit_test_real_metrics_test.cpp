@@ -5,10 +5,7 @@
 
 #include <algorithm>
 
-#include "layout/area_shapes.h"
-#include "layout/hit_test.h"
-#include "layout/layout_probe.h"
-#include "support/consistency.h"
+#include "layout/hit_test_fixture.h"
 
 namespace kx::testing {
 namespace {
@@ -16,29 +13,8 @@ namespace {
 constexpr int32_t textLength = 25;
 constexpr int32_t lineCount = 3;
 
-// Three lines of ten 10-unit cells (the last one of five) on a page area 100 wide.
-class RealMetricsHitTest : public DocumentFixture {
-protected:
-    void StartEngine() override {
-        DocumentFixture::StartEngine();
-        globals.defaultPar.procs.buildLineProc = GridLineBuilder;
-    }
-    void SetUp() override {
-        DocumentFixture::SetUp();
-        SetAreas(&memory, document, {{0, 0, 1000, 100}});
-        Insert(std::string(textLength, 'b'), 0);
-        DocumentRecord* const record = Record();
-        LayOutAll(record);
-        Release();
-    }
-    SelectPoint Hit(Point point, PointHitFlags flags) {
-        SelectPoint result{};
-        DocumentRecord* const record = Record();
-        kxDefaultDocumentPointToOffsetProc(record, &point, flags, &result);
-        Release();
-        return result;
-    }
-};
+// The grid's three lines, measured here with the device's own font.
+using RealMetricsHitTest = PointToOffsetTest;
 
 TEST_F(RealMetricsHitTest, EveryPointEndsOnItsLine) {
     constexpr PointHitFlags nearest = PointHitFlags::noSnap;

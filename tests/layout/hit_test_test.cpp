@@ -1,32 +1,7 @@
-#include "layout/hit_test.h"
-
-#include <gtest/gtest.h>
-
-#include "layout/area_shapes.h"
-#include "layout/layout_probe.h"
-#include "support/consistency.h"
+#include "layout/hit_test_fixture.h"
 
 namespace kx::testing {
 namespace {
-
-class HitTest : public DocumentFixture {
-protected:
-    void StartEngine() override {
-        DocumentFixture::StartEngine();
-        globals.defaultPar.procs.buildLineProc = GridLineBuilder;
-    }
-    void SetPages(DocInfoFlags flags, int32_t gapV, int32_t gapH) {
-        DocumentRecord* const record = Record();
-        record->docInfo.flags = flags;
-        record->docInfo.pageGapV = gapV;
-        record->docInfo.pageGapH = gapH;
-        Release();
-    }
-    void SetTextBottom(int32_t bottom) {
-        Record()->textBounds.bottom = bottom;
-        Release();
-    }
-};
 
 TEST_F(HitTest, PageUnderAPointOnPagesDownAndAcross) {
     SetAreas(&memory, document, {{0, 0, 1000, 400}});

@@ -8,19 +8,8 @@
 
 namespace kx::testing {
 
-class FormatTest : public DocumentTest {
+class FormatTest : public HeldDocumentTest {
 protected:
-    void SetUp() override {
-        DocumentTest::SetUp();
-        ref = NewDocument();
-        doc = UseRecord<DocumentRecord>(ref);
-    }
-    void TearDown() override {
-        UnuseMemory(ref);
-        kxDispose(ref);
-        DocumentTest::TearDown();
-    }
-
     // Adds a style record of the default with `change` applied, and answers its index.
     template <typename Change>
     uint16_t AddStyle(Change&& change) {
@@ -68,9 +57,6 @@ protected:
     ParInfo ParAt(uint16_t index) {
         return WithRecords<ParInfo>(doc->pars, [&](std::span<ParInfo> s) { return s[index]; });
     }
-
-    DocumentRef ref = nullptr;
-    DocumentRecord* doc = nullptr;
 };
 
 }  // namespace kx::testing

@@ -8,19 +8,8 @@
 namespace kx::testing {
 namespace {
 
-class RunsTest : public DocumentTest {
+class RunsTest : public HeldDocumentTest {
 protected:
-    void SetUp() override {
-        DocumentTest::SetUp();
-        ref = NewDocument();
-        doc = UseRecord<DocumentRecord>(ref);
-    }
-    void TearDown() override {
-        UnuseMemory(ref);
-        kxDispose(ref);
-        DocumentTest::TearDown();
-    }
-
     StyleInfo DefaultStyle() { return globals.defaultStyle; }
 
     int32_t UseCountOf(uint16_t index) {
@@ -29,9 +18,6 @@ protected:
     StyleInfo StyleAt(uint16_t index) {
         return WithRecords<StyleInfo>(doc->styles, [&](std::span<StyleInfo> s) { return s[index]; });
     }
-
-    DocumentRef ref = nullptr;
-    DocumentRecord* doc = nullptr;
 };
 
 TEST_F(RunsTest, FindRunAtOffsetStaysInsideTheRealRuns) {

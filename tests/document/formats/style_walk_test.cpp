@@ -6,19 +6,8 @@
 namespace kx::testing {
 namespace {
 
-class StyleWalkTest : public DocumentTest {
+class StyleWalkTest : public HeldDocumentTest {
 protected:
-    void SetUp() override {
-        DocumentTest::SetUp();
-        ref = NewDocument();
-        doc = UseRecord<DocumentRecord>(ref);
-    }
-    void TearDown() override {
-        UnuseMemory(ref);
-        kxDispose(ref);
-        DocumentTest::TearDown();
-    }
-
     uint16_t AddStyle(StyleAttribute attribute, int16_t value, int32_t styleId = 0) {
         StyleInfo style = globals.defaultStyle;
         AttributeWord(style, attribute) = value;
@@ -26,9 +15,6 @@ protected:
         if (styleId > 0) style.runtimeFlags = StyleRuntimeFlags::keepsNamedId;
         return kxFindOrAddStyle(doc, nullptr, NotifyReason::formatChange, &style);
     }
-
-    DocumentRef ref = nullptr;
-    DocumentRecord* doc = nullptr;
 };
 
 TEST_F(StyleWalkTest, AnEmptyDocumentWalksOnItsDefaultRecords) {

@@ -113,4 +113,22 @@ protected:
     static inline int notified[3] = {};
 };
 
+// One new document, held in use for the whole test: `doc` is its record, `ref` its reference.
+class HeldDocumentTest : public DocumentTest {
+protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        ref = NewDocument();
+        doc = UseRecord<DocumentRecord>(ref);
+    }
+    void TearDown() override {
+        UnuseMemory(ref);
+        kxDispose(ref);
+        DocumentTest::TearDown();
+    }
+
+    DocumentRef ref = nullptr;
+    DocumentRecord* doc = nullptr;
+};
+
 }  // namespace kx::testing
