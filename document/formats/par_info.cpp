@@ -308,18 +308,11 @@ void ChangeParsInPlace(DocumentRecord* document, const OffsetPair* range, bool i
     for (int32_t i = 0; i < count; ++i) {
         OffsetPair pair{};
         GetMemoryRecord(ranges, i, &pair);
-        int32_t index = 0;
-        kxFindParRun(document, pair.begin, &index);
-        UnuseMemory(document->parRuns);
-        const int32_t realRuns = std::max(GetMemorySize(document->parRuns) - 1, 1);
-        for (bool firstRun = true; index < realRuns; ++index, firstRun = false) {
-            FormatRun run{};
-            GetMemoryRecord(document->parRuns, index, &run);
-            if (!firstRun && run.offset >= pair.end) break;
+        ForEachParRunInPair(document, pair, [&](int32_t, const FormatRun& run) {
             WithRecords<ParInfo>(document->pars, [&](std::span<ParInfo> pars) {
                 if (run.index < pars.size()) change(pars[run.index]);
             });
-        }
+        });
         kxRedrawChangedText(document, pair.begin, pair.end, invalidate, DrawMode::none);
     }
     DisposeMemory(ranges);

@@ -4,8 +4,10 @@
 // A range list is a block of OffsetPair records, sorted by begin, with no two ranges overlapping.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "document/formats/runs.h"
 #include "kxtext/base.h"
 #include "kxtext/document.h"
 #include "kxtext/drawmodes.h"
@@ -63,6 +65,22 @@ void ApplyToRanges(MemoryRef runList, FormatChange* change, ChangeRunProc visit,
         WidenChangeRange(change, pair.begin, pair.end);
     }
 }
+// Visits, with its index, the paragraph run holding pair.begin and each later one that starts before pair.end
+// (always at least one). The paragraph runs must not change meanwhile.
+template <typename Visit>
+void ForEachParRunInPair(DocumentRecord* document, OffsetPair pair, Visit visit) {
+    int32_t index = 0;
+    kxFindParRun(document, pair.begin, &index);
+    UnuseMemory(document->parRuns);
+    const int32_t realRuns = std::max(GetMemorySize(document->parRuns) - 1, 1);
+    for (bool firstRun = true; index < realRuns; ++index, firstRun = false) {
+        FormatRun run{};
+        GetMemoryRecord(document->parRuns, index, &run);
+        if (!firstRun && run.offset >= pair.end) break;
+        visit(index, run);
+    }
+}
+
 inline void ApplyToRanges(MemoryRef runList, FormatChange* change, ChangeRunProc visit, MemoryRef ranges) {
     ApplyToRanges(runList, change, visit, ranges, [](OffsetPair pair) { return pair; });
 }

@@ -166,22 +166,15 @@ void kxGetTabList(DocumentRef ref, const OffsetPair* range, MemoryRef tabs, Memo
     for (int32_t r = 0; r < rangeCount; ++r) {
         OffsetPair pair{};
         GetMemoryRecord(ranges, r, &pair);
-        int32_t index = 0;
-        kxFindParRun(document, pair.begin, &index);
-        UnuseMemory(document->parRuns);
-        const int32_t realRuns = std::max(GetMemorySize(document->parRuns) - 1, 1);
         // Runs already visited for an earlier range are not counted twice.
-        for (bool firstRun = true; index < realRuns; ++index, firstRun = false) {
-            FormatRun run{};
-            GetMemoryRecord(document->parRuns, index, &run);
-            if (!firstRun && run.offset >= pair.end) break;
-            if (index <= lastVisited) continue;
+        ForEachParRunInPair(document, pair, [&](int32_t index, const FormatRun& run) {
+            if (index <= lastVisited) return;
             lastVisited = index;
             const ParInfo par = ParRecord(document, run.index);
-            if (par.tableColumns != 0 || TabCountOf(par) == 0) continue;
+            if (par.tableColumns != 0 || TabCountOf(par) == 0) return;
             ++runsWithStops;
             CollectStops(par, tabs, counts);
-        }
+        });
     }
     DisposeMemory(ranges);
     WithRecords<int32_t>(counts, [&](std::span<int32_t> words) {

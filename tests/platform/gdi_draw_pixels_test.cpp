@@ -13,6 +13,7 @@
 #include "platform/windows/devices.h"
 #include "platform/windows/gdi_draw.h"
 #include "support/engine_fixture.h"
+#include "support/pixel_surface.h"
 
 namespace kx::testing {
 namespace {
@@ -27,35 +28,23 @@ protected:
         EngineFixture::StartEngine();
         globals.memGlobals = &memory;
         globals.displayDC = GetDC(nullptr);
-        dc = CreateCompatibleDC(globals.displayDC);
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), surfaceWidth, -surfaceHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        previous = SelectObject(dc, surface);
-        PatBlt(dc, 0, 0, surfaceWidth, surfaceHeight, WHITENESS);
+        surface.Create(globals.displayDC, surfaceWidth, surfaceHeight);
+        dc = surface.dc();
         kxInitDeviceRecord(&globals, nullptr, dc, &device);
     }
     void StopEngine() override {
         kxCloseDevice(&globals, &device);
-        SelectObject(dc, previous);
-        DeleteObject(surface);
-        DeleteDC(dc);
+        surface.Destroy();
         ReleaseDC(nullptr, globals.displayDC);
         EngineFixture::StopEngine();
     }
 
-    // The pixel at (v, h) as 0x00RRGGBB.
-    uint32_t Pixel(int v, int h) {
-        GdiFlush();
-        return static_cast<const uint32_t*>(bits)[v * surfaceWidth + h] & 0xFFFFFF;
-    }
+    uint32_t Pixel(int v, int h) const { return surface.Pixel(v, h); }
 
     EngineGlobals globals{};
     DeviceRecord device{};
+    PixelSurface surface;
     HDC dc = nullptr;
-    HBITMAP surface = nullptr;
-    HGDIOBJ previous = nullptr;
-    void* bits = nullptr;
 };
 
 TEST_F(GdiDrawPixelTest, FillsLinesAndFramesCoverExactlyTheirRectangles) {

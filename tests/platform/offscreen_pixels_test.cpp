@@ -13,6 +13,7 @@
 #include "platform/windows/gdi_draw.h"
 #include "platform/windows/offscreen.h"
 #include "support/engine_fixture.h"
+#include "support/pixel_surface.h"
 
 namespace kx::testing {
 namespace {
@@ -28,12 +29,8 @@ protected:
         globals.displayDC = GetDC(nullptr);
         kxInitDeviceRecord(&globals, nullptr, nullptr, &globals.defaultDevice);
         globals.emptyShape = kxRectToShape(&memory, nullptr);
-        dc = CreateCompatibleDC(globals.displayDC);
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), surfaceWidth, -surfaceHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        previous = SelectObject(dc, surface);
-        PatBlt(dc, 0, 0, surfaceWidth, surfaceHeight, WHITENESS);
+        surface.Create(globals.displayDC, surfaceWidth, surfaceHeight);
+        dc = surface.dc();
         document.globals = &globals;
         document.pageColor = {0, 0, 0xFFFF, 0};
         kxInitDeviceRecord(&globals, nullptr, dc, &document.device);
@@ -43,24 +40,17 @@ protected:
         kxCloseDevice(&globals, &document.device);
         kxCloseDevice(&globals, &globals.defaultDevice);
         kxDisposeShape(globals.emptyShape);
-        SelectObject(dc, previous);
-        DeleteObject(surface);
-        DeleteDC(dc);
+        surface.Destroy();
         ReleaseDC(nullptr, globals.displayDC);
         EngineFixture::StopEngine();
     }
 
-    uint32_t Pixel(int v, int h) {
-        GdiFlush();
-        return static_cast<const uint32_t*>(bits)[v * surfaceWidth + h] & 0xFFFFFF;
-    }
+    uint32_t Pixel(int v, int h) const { return surface.Pixel(v, h); }
 
     EngineGlobals globals{};
     DocumentRecord document{};
+    PixelSurface surface;
     HDC dc = nullptr;
-    HBITMAP surface = nullptr;
-    HGDIOBJ previous = nullptr;
-    void* bits = nullptr;
 };
 
 TEST_F(OffscreenPixelTest, BandsAreErasedDrawnAtTheirOffsetAndCopiedBackInPlace) {
