@@ -487,10 +487,9 @@ int32_t kxNestedTextWidth(DocumentRecord* document, TextBlock* block, int32_t in
     }
     UnuseMemory(document->textBlocks);
     kxLeaveNestedText(document);
-    const NestedTextContext* const context = static_cast<const NestedTextContext*>(UseMemory(nestedText));
-    const int32_t width = std::max(context->bounds.right - context->bounds.left, context->width);
-    UnuseMemory(nestedText);
-    return width;
+    // The current record is the one laid out, and carries the size.
+    const NestedTextContext context = CurrentRecord(nestedText);
+    return std::max(context.bounds.right - context.bounds.left, context.width);
 }
 
 void FillZeroWidths(int32_t* positions, uint16_t* classes, int32_t count) {

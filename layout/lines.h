@@ -8,6 +8,7 @@
 #include "kxtext/paragraph.h"
 #include "kxtext/runs.h"
 #include "kxtext/text.h"
+#include "layout/par_borders.h"
 
 namespace kx {
 
@@ -48,22 +49,6 @@ uint16_t EncodePointExtra(int32_t width);
 // The extra width of a record: 0 for a tab or nested-text record.
 int32_t DecodePointExtra(const LinePoint* point);
 
-// What kxGetParBorders writes; every member may be null. Rectangle-shaped results hold one value per side.
-struct ParBorderOutputs {
-    Rectangle* frame;
-    Rectangle* sideWidths;
-    int32_t* shading;
-    uint32_t* border;
-    int32_t* spaceAbove;
-    int32_t* spaceBelow;
-    Rectangle* sideColors;
-};
-
-// Non-zero when the paragraph of the line whose record is `point` (in `block`, records in use) has a border
-// or shading to show there (or, without either, a cell's space above or below); fills the outputs then.
-Bool16 kxGetParBorders(DocumentRecord* document, TextBlock* block, LinePoint* point, const ParBorderOutputs& out);
-// The rectangle a paragraph's border frames at the line of `point`, in document coordinates.
-void kxParBorderRect(DocumentRecord* document, const LinePoint* point, const ParInfo* par, Rectangle* out);
 // The border word with the table's grid borders added, for a table paragraph whose document does not turn
 // them off.
 uint32_t MergeTableBorder(DocumentRecord* document, const ParInfo* par, uint32_t border);

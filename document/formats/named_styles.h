@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kxtext/document.h"
+#include "kxtext/drawmodes.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/style.h"
 
@@ -52,5 +53,74 @@ void kxDeleteNamedStyle(DocumentRef document, int16_t index);
 void kxSetCurrentNamedStyle(DocumentRef document, int16_t index);
 int16_t kxGetCurrentNamedStyle(DocumentRef document);
 void kxUnlinkNamedStyles(DocumentRef document);
+
+}  // namespace kx
+
+namespace kx {
+
+// The text range holding runs whose record carries the id or its negative: from the smallest such run start to
+// the largest following run start (at most the text length); {text length, 0} when none. `paragraphs` looks at the
+// paragraph runs.
+OffsetPair GetIdRange(DocumentRecord* document, bool paragraphs, int16_t id);
+
+// Gives the record with the id the new record's fields before the run-time flags (the style with `font` as its
+// font when given) and carries the change into every record derived from it: a derived record keeps the fields
+// in which it differed from the old values and takes the new values elsewhere. Counts a change, lays out again
+// the text that uses the records, and with a draw mode redraws it. Nothing when no record has the id. Uses the
+// library's scratch records, so it is not re-entrant. Raises outOfMemory.
+void kxChangeStyleById(DocumentRef document, int16_t id, const StyleInfo* style, const FontInfo* font, DrawMode mode);
+// The same for a paragraph record: the state flags, the cell width and the use count stay.
+void kxChangeParById(DocumentRef document, int16_t id, const ParInfo* par, DrawMode mode);
+// Apply the whole record with the id to the range (the selection for null): a style to its characters (or to
+// whole paragraphs), a paragraph record to its paragraphs. Nothing when no record has the id.
+void kxApplyStyleById(DocumentRef document, const OffsetPair* range, int16_t id, DrawMode mode);
+void kxApplyStyleByIdToParagraphs(DocumentRef document, const OffsetPair* range, int16_t id, DrawMode mode);
+void kxApplyParById(DocumentRef document, const OffsetPair* range, int16_t id, DrawMode mode);
+// The id (without its sign) of the range's style (paragraph) records, to `id` when given; 1 when it is the same
+// throughout.
+Bool16 kxGetStyleIdOfRange(DocumentRef document, const OffsetPair* range, int16_t* id);
+Bool16 kxGetParIdOfRange(DocumentRef document, const OffsetPair* range, int16_t* id);
+// The id of the first record with a positive id that matches the record under the mask (all ones for null) over
+// the fields before the run-time flags; the id field and, for styles, the metrics and font handle never count.
+// 0 when none.
+int16_t kxFindStyleIdLike(DocumentRef document, const StyleInfo* style, const StyleInfo* mask);
+int16_t kxFindParIdLike(DocumentRef document, const ParInfo* par, const ParInfo* mask);
+// The id of the n-th record (from 0) with a positive id, with a copy to the record when given; 0 when none.
+int16_t kxGetIndStyleId(DocumentRef document, int32_t n, StyleInfo* style);
+int16_t kxGetIndParId(DocumentRef document, int32_t n, ParInfo* par);
+
+// The records of the entry (1-based) into those given. Outside the table, and for a part the entry lacks, the
+// engine's default style and paragraph and the document's first font (whole parts only). A part not `whole`
+// gets only its id and named-style index.
+void kxGetNamedStyleParts(DocumentRef document, int16_t index, StyleInfo* style, FontInfo* font, ParInfo* par,
+                          Bool16 wholeStyle, Bool16 wholeFont, Bool16 wholePar);
+void kxGetNamedStyle(DocumentRef document, int16_t index, StyleInfo* style, FontInfo* font, ParInfo* par);
+// The first entry other than `skip` whose records look like those given (each may be null): the same
+// appearance and font name, an equal paragraph. 0 when none.
+int16_t kxFindNamedStyleLike(DocumentRef document, const StyleInfo* style, const FontInfo* font, const ParInfo* par,
+                             int16_t skip);
+// The entry with these records, its name copied into `name` (64 bytes); else a new entry under that name.
+int16_t kxFindOrAddNamedStyle(DocumentRef document, char* name, const StyleInfo* style, const FontInfo* font,
+                              const ParInfo* par);
+// Apply the entry's records to the range (the selection for null), drawing once at the end. The by-name forms
+// do nothing for a name no entry has.
+void kxApplyNamedStyle(DocumentRef document, const OffsetPair* range, int16_t index, DrawMode mode);
+void kxApplyNamedStyleToParagraphs(DocumentRef document, const OffsetPair* range, int16_t index, DrawMode mode);
+void kxApplyNamedStyleByName(DocumentRef document, const OffsetPair* range, const char* name, DrawMode mode);
+void kxApplyNamedStyleByNameToParagraphs(DocumentRef document, const OffsetPair* range, const char* name,
+                                         DrawMode mode);
+// The name (64 bytes) of the entry whose records the range has throughout; 0 when the range has neither one style
+// id nor one paragraph id, or no entry names them.
+Bool16 kxGetNamedStyleNameOfRange(DocumentRef document, const OffsetPair* range, char* name);
+// Moves the records derived from the entry of `oldName` onto the entry of `newName` and deletes the old entry,
+// here and in the peer.
+void kxReplaceNamedStyle(DocumentRef document, const char* oldName, const char* newName);
+// Brings the named styles of the two documents together (the other one's formats win where both have a name)
+// and makes `other` the peer. With `removeMissing` entries the other lacks are deleted instead of given to it;
+// with `matchByFormat` entries are also paired by their records. Answers 0. Raises outOfMemory.
+int16_t kxLinkNamedStyles(DocumentRef document, DocumentRef other, Bool16 removeMissing, Bool16 matchByFormat);
+// Takes the peer's records for the entry of that name when they differ (or with `remove` deletes the entry here
+// only). Answers 0.
+int16_t kxSyncNamedStyleFromPeer(DocumentRef document, const char* name, Bool16 remove);
 
 }  // namespace kx

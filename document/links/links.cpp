@@ -7,15 +7,20 @@
 #include "document/formats/named_styles.h"
 #include "document/formats/ranges.h"
 #include "document/formats/runs.h"
+#include "document/nested/nested_text.h"
 #include "document/text/blocks.h"
 #include "kxtext/engine.h"
 #include "kxtext/lines.h"
 #include "kxtext/text.h"
+#include "kxtext/try.h"
 #include "layout/display.h"
 #include "layout/pointing.h"
 #include "layout/selection.h"
 #include "memory/blocks.h"
+#include "memory/failure.h"
 #include "memory/record_array.h"
+#include "memory/records.h"
+#include "memory/shape.h"
 #include "platform/windows/style_routines.h"
 
 namespace kx {
@@ -95,6 +100,36 @@ auto WithDocument(DocumentRef ref, Work&& work) {
     return WithRecord<DocumentRecord>(ref, work);
 }
 
+// The ids of the links of the lists (terminators left out), in a new block of its own.
+MemoryRef CollectLinkIds(MemoryGlobals* memory, std::span<const MemoryRef> lists) {
+    int32_t count = 0;
+    for (const MemoryRef list : lists) count += LinkCount(list) - 1;
+    const MemoryRef ids = kxAllocateNewRef(memory, sizeof(int32_t), count, 0, 0);
+    const std::span out = UseRecords<int32_t>(ids);
+    size_t at = 0;
+    for (const MemoryRef list : lists) {
+        WithRecords<HyperlinkRecord>(list, [&](std::span<HyperlinkRecord> links) {
+            for (const HyperlinkRecord& link : links.first(links.size() - 1)) out[at++] = link.linkId;
+        });
+    }
+    UnuseMemory(ids);
+    return ids;
+}
+
+template <typename Visit>
+bool VisitLinkLists(DocumentRecord* document, LinkKind kind, Visit&& visit);
+
+// The first value from `from` up that `ids` lacks; sorts them.
+int32_t FirstFreeId(std::span<int32_t> ids, int32_t from) {
+    std::ranges::sort(ids);
+    int32_t id = from;
+    for (const int32_t used : ids) {
+        if (used > id) break;
+        if (used == id) ++id;
+    }
+    return id;
+}
+
 int16_t StyleOfState(const HyperlinkRecord& link, LinkState state) {
     switch (state) {
         case LinkState::active: return link.activeStyle;
@@ -135,9 +170,14 @@ void ReplaceLink(DocumentRef ref, LinkKind kind, int32_t offset, int32_t linkId,
         const MemoryRef list = LinkListOf(document, kind);
         const int32_t index = linkId != 0 ? IndexWithId(list, linkId) : IndexHolding(list, offset);
         if (index < 0) return;
-        HyperlinkRecord old{};
-        GetRecord(list, index, &old);
         HyperlinkRecord copy = *link;
+        // The record's range is kept inside the text; one over no text would leave a link nobody finds.
+        const OffsetPair range = ClampToText(document, {copy.startOffset, copy.endOffset});
+        if (range.begin >= range.end) return;
+        HyperlinkRecord old{};
+        RemoveRecord(list, index, &old);
+        copy.startOffset = range.begin;
+        copy.endOffset = range.end;
         // The record brings its own text: a long text is duplicated so that the list owns what it frees.
         copy.longText = nullptr;
         if (link->longText != nullptr) {
@@ -145,11 +185,14 @@ void ReplaceLink(DocumentRef ref, LinkKind kind, int32_t offset, int32_t linkId,
             kxSetLinkText(document, &copy, text);
             UnuseMemory(link->longText);
         }
-        const OffsetPair range = ClampToText(
-            document, {std::min(copy.startOffset, old.startOffset), std::max(copy.endOffset, old.endOffset)});
-        if (old.longText != nullptr) DisposeMemory(old.longText);
-        PutRecord(list, index, &copy);
-        kxInvalidateText(ref, range.begin, range.end);
+        DisposeNonNilMemory(old.longText);
+        // A range moved over other links takes them in, so that the list stays sorted and without overlaps.
+        kxAbsorbOverlappingLinks(document, list, &copy);
+        int32_t at = 0;
+        FindLinkRun(list, copy.startOffset, &at);
+        UnuseMemory(list);
+        InsertRecordAt(list, at, &copy);
+        kxInvalidateText(ref, std::min(copy.startOffset, old.startOffset), std::max(copy.endOffset, old.endOffset));
         ++document->changeCount;
     });
 }
@@ -346,15 +389,11 @@ bool CompareLinkText(const char* a, const char* b, int32_t length, bool ignoreCa
 }
 
 int32_t NewLinkIdForList(MemoryRef linkList) {
-    return WithRecords<HyperlinkRecord>(linkList, [](std::span<HyperlinkRecord> links) {
-        int32_t id = static_cast<int32_t>(links.size()) + 1;
-        const auto used = [&](int32_t value) {
-            return std::ranges::any_of(links.first(links.size() - 1),
-                                       [&](const HyperlinkRecord& link) { return link.linkId == value; });
-        };
-        while (used(id)) ++id;
-        return id;
-    });
+    const int32_t count = LinkCount(linkList);
+    const MemoryRef ids = CollectLinkIds(GetMemoryGlobals(linkList), {&linkList, 1});
+    const int32_t id = WithRecords<int32_t>(ids, [&](std::span<int32_t> all) { return FirstFreeId(all, count + 1); });
+    DisposeMemory(ids);
+    return id;
 }
 
 MemoryRef LinkListOf(DocumentRecord* document, LinkKind kind) {
@@ -422,8 +461,7 @@ Bool16 kxGetLinkText(DocumentRef ref, LinkKind kind, int32_t offset, char* buffe
 
 int32_t kxFindLink(DocumentRef ref, LinkKind kind, int32_t from, int32_t* end, int32_t linkId, const char* text,
                    int32_t length, Bool16 ignoreCase, Bool16 scroll, HyperlinkRecord* out) {
-    (void)scroll;  // bringing the link into view waits for the pointing routines
-    return WithDocument(ref, [&](DocumentRecord* document) {
+    const int32_t found = WithDocument(ref, [&](DocumentRecord* document) {
         const MemoryRef list = LinkListOf(document, kind);
         const std::span links = UseRecords<HyperlinkRecord>(list);
         int32_t start = -1;
@@ -446,6 +484,8 @@ int32_t kxFindLink(DocumentRef ref, LinkKind kind, int32_t from, int32_t* end, i
         UnuseMemory(list);
         return start;
     });
+    if (found >= 0 && scroll != 0) kxScrollToLink(ref, found);
+    return found;
 }
 
 int32_t kxLineStartOffset(DocumentRecord* document, int32_t offset) {
@@ -518,15 +558,32 @@ int16_t kxMakeLinkStyle(DocumentRef ref, uint16_t red, uint16_t green, uint16_t 
 
 int32_t kxNewDocumentLinkID(DocumentRef ref, LinkKind kind) {
     return WithDocument(ref, [&](DocumentRecord* document) {
-        return WithRecords<HyperlinkRecord>(LinkListOf(document, kind), [](std::span<HyperlinkRecord> all) {
-            const std::span links = all.first(all.size() - 1);
-            const auto used = [&](int32_t value) {
-                return std::ranges::any_of(links, [&](const HyperlinkRecord& link) { return link.linkId == value; });
-            };
-            int32_t id = static_cast<int32_t>(links.size()) + 1;
-            while (used(id)) ++id;
-            return id;
+        MemoryGlobals* const memory = document->globals->memGlobals;
+        // Every text's ids in one sorted block, so that each candidate is a step along it.
+        MemoryRef ids = kxAllocateNewRef(memory, sizeof(int32_t), 0, 64, 0);
+        const FailureCode failure = Try(memory, [&] {
+            VisitLinkLists(document, kind, [&](MemoryRef list) {
+                const MemoryRef one = CollectLinkIds(memory, {&list, 1});
+                const int32_t count = GetMemorySize(one);
+                const int32_t at = GetMemorySize(ids);
+                AppendMemory(ids, count, false);
+                std::memcpy(UseRecords<int32_t>(ids).data() + at, UseRecords<int32_t>(one).data(),
+                            sizeof(int32_t) * static_cast<size_t>(count));
+                UnuseMemory(ids);
+                UnuseMemory(ids);
+                UnuseAndDispose(one);
+                return false;
+            });
         });
+        if (failure != FailureCode::none) {
+            DisposeMemory(ids);
+            RaiseFailure(memory, failure, 0);
+            return int32_t{0};
+        }
+        const int32_t id = WithRecords<int32_t>(
+            ids, [](std::span<int32_t> all) { return FirstFreeId(all, static_cast<int32_t>(all.size()) + 1); });
+        DisposeMemory(ids);
+        return id;
     });
 }
 
@@ -647,6 +704,430 @@ Bool16 kxFindTargetLinkByType(DocumentRef ref, int32_t type, HyperlinkRecord* ou
             }
             return 0;
         });
+    });
+}
+
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// One level of a LinkListWalk: where the walk stands in one text.
+struct WalkCursor {
+    int32_t blockIndex;
+    int32_t nestedIndex;
+};
+
+void LoadWalkList(DocumentRecord* document, LinkListWalk* walk) {
+    walk->linkList = LinkListOf(document, walk->kind);
+    walk->linkCount = LinkCount(walk->linkList) - 1;
+}
+
+// The nested texts anchored in block `index` of the current text, 0 past its last block.
+int32_t NestedCountOfBlock(DocumentRecord* document, int32_t index, TextBlock** block) {
+    return WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
+        if (index < 0 || static_cast<size_t>(index) >= blocks.size()) return -1;
+        *block = &blocks[static_cast<size_t>(index)];
+        const MemoryRef list = blocks[static_cast<size_t>(index)].nestedTextList;
+        return list != nullptr ? GetMemorySize(list) : 0;
+    });
+}
+
+// Runs `visit(list)` for the link list of the kind of every text in document order, the current text being the
+// one visited, until it answers true. The nesting is put back afterwards, also when something raises (which is
+// raised again). Answers whether a visit answered true.
+template <typename Visit>
+bool VisitLinkLists(DocumentRecord* document, LinkKind kind, Visit&& visit) {
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    LinkListWalk walk{};
+    bool begun = false;
+    bool stopped = false;
+    const FailureCode failure = Try(memory, [&] {
+        BeginLinkListWalk(document, &walk, kind);
+        begun = true;
+        do {
+            if (visit(walk.linkList)) {
+                stopped = true;
+                return;
+            }
+        } while (NextLinkList(document, &walk));
+    });
+    if (begun) EndLinkListWalk(document, &walk);
+    if (failure != FailureCode::none) RaiseFailure(memory, failure, 0);
+    return stopped;
+}
+
+// Runs `work(document)` with the position's text current and answers what it answers; `none` when the text is
+// not one of the document's.
+template <typename Result, typename Work>
+Result InTextOf(DocumentRef ref, const TextPosition* position, Result none, Work&& work) {
+    if (position == nullptr) return none;
+    return WithDocument(ref, [&](DocumentRecord* document) {
+        if (position->nestedText == document->currentNestedText) return work(document);
+        Result result = none;
+        VisitLinkLists(document, LinkKind::source, [&](MemoryRef) {
+            if (document->currentNestedText != position->nestedText) return false;
+            result = work(document);
+            return true;
+        });
+        return result;
+    });
+}
+
+Bool16 FindNestedAs(DocumentRef ref, LinkKind kind, TextPosition* position, TextPosition* end, int32_t linkId,
+                    const char* text, int32_t length, Bool16 ignoreCase, Bool16 scroll) {
+    return kxFindLinkNested(ref, kind, linkId, position, end, text, length, ignoreCase, scroll);
+}
+
+Bool16 GetNested(DocumentRef ref, LinkKind kind, TextPosition* position, int32_t linkId, Bool16 anyAfter,
+                 HyperlinkRecord* out) {
+    if (linkId == 0) {
+        return InTextOf<Bool16>(ref, position, 0, [&](DocumentRecord* document) {
+            return kxGetLinkAt(document->docRef, kind, position->offset, anyAfter, out);
+        });
+    }
+    TextPosition found{};
+    if (kxFindLinkNested(ref, kind, linkId, &found, nullptr, nullptr, 0, 0, 0) == 0) return 0;
+    if (position != nullptr) *position = found;
+    return InTextOf<Bool16>(ref, &found, 0, [&](DocumentRecord* document) {
+        return kxGetLinkAt(document->docRef, kind, found.offset, 0, out);
+    });
+}
+
+void ReplaceNested(DocumentRef ref, LinkKind kind, const TextPosition* position, int32_t linkId,
+                   const HyperlinkRecord* link) {
+    TextPosition at = position != nullptr ? *position : TextPosition{};
+    if (linkId != 0 && kxFindLinkNested(ref, kind, linkId, &at, nullptr, nullptr, 0, 0, 0) == 0) return;
+    InTextOf<int>(ref, &at, 0, [&](DocumentRecord* document) {
+        ReplaceLink(document->docRef, kind, at.offset, 0, link);
+        return 0;
+    });
+}
+
+int32_t LinkAtWindowPoint(DocumentRecord* document, LinkKind kind, const Point* window) {
+    const int32_t offset = kxPtToChar(document->docRef, window, nullptr);
+    const MemoryRef list = LinkListOf(document, kind);
+    const int32_t index = IndexHolding(list, offset);
+    if (index < 0) return -1;
+    HyperlinkRecord link{};
+    GetRecord(list, index, &link);
+    return link.startOffset;
+}
+
+Bool16 PtInLink(DocumentRef ref, LinkKind kind, const Point* window, TextPosition* position) {
+    return WithDocument(ref, [&](DocumentRecord* document) -> Bool16 {
+        MemoryGlobals* const memory = document->globals->memGlobals;
+        MemoryRef path = nullptr;
+        int32_t start = -1;
+        NestedTextRef text = nullptr;
+        const FailureCode failure = Try(memory, [&] {
+            path = kxEnterNestedTextsAtPoint(ref, 0, window);
+            start = LinkAtWindowPoint(document, kind, window);
+            text = document->currentNestedText;
+        });
+        // The nesting goes back to what it was, the path with it.
+        kxRestoreNestingPath(document, path);
+        if (failure != FailureCode::none) {
+            RaiseFailure(memory, failure, 0);
+            return 0;
+        }
+        if (start < 0) return 0;
+        if (position != nullptr) *position = {text, start};
+        return 1;
+    });
+}
+
+}  // namespace
+
+int32_t kxLinkAtPoint(DocumentRef ref, LinkKind kind, const Point* window) {
+    return WithDocument(ref, [&](DocumentRecord* document) { return LinkAtWindowPoint(document, kind, window); });
+}
+int32_t kxSourceLinkAtPoint(DocumentRef document, const Point* window) {
+    return kxLinkAtPoint(document, LinkKind::source, window);
+}
+int32_t kxTargetLinkAtPoint(DocumentRef document, const Point* window) {
+    return kxLinkAtPoint(document, LinkKind::target, window);
+}
+Bool16 kxPtInSourceLink(DocumentRef document, const Point* window, TextPosition* position) {
+    return PtInLink(document, LinkKind::source, window, position);
+}
+Bool16 kxPtInTargetLink(DocumentRef document, const Point* window, TextPosition* position) {
+    return PtInLink(document, LinkKind::target, window, position);
+}
+
+void kxScrollToLink(DocumentRef ref, int32_t offset) {
+    constexpr int32_t steps = 3;
+    constexpr int32_t topMargin = 8;
+    constexpr int32_t bottomMargin = 32;
+    const auto place = [&](Rectangle* character, Rectangle* visible) {
+        kxCharacterRect(ref, offset, 1, 0, character);
+        WithDocument(ref, [&](DocumentRecord* document) { GetShapeBounds(document->visArea, visible); });
+    };
+    Rectangle character{};
+    Rectangle visible{};
+    place(&character, &visible);
+    for (int32_t i = 0; i < steps; ++i) {
+        if (character.top >= visible.top + topMargin && character.bottom <= visible.top + bottomMargin) break;
+        kxScrollPixels(ref, 0, visible.top + topMargin - character.top, DrawMode::update);
+        place(&character, &visible);
+    }
+    for (int32_t i = 0; i < steps; ++i) {
+        if (character.left >= visible.left && character.right <= visible.right) break;
+        kxScrollPixels(ref, visible.left - character.left, 0, DrawMode::update);
+        place(&character, &visible);
+    }
+}
+
+void BeginLinkListWalk(DocumentRecord* document, LinkListWalk* walk, LinkKind kind) {
+    *walk = LinkListWalk{};
+    walk->kind = kind;
+    walk->savedNesting = kxSaveNestingPath(document, true);
+    walk->savedCursors =
+        AllocateClearedMemoryWithID(document->globals->memGlobals, sizeof(WalkCursor), 1, 4, document->memoryId);
+    LoadWalkList(document, walk);
+    walk->nestedCount = NestedCountOfBlock(document, 0, &walk->block);
+}
+
+bool NextLinkList(DocumentRecord* document, LinkListWalk* walk) {
+    for (;;) {
+        const int32_t depth = GetMemorySize(walk->savedCursors);
+        WalkCursor cursor{};
+        GetRecord(walk->savedCursors, depth - 1, &cursor);
+        TextBlock* block = nullptr;
+        int32_t count = NestedCountOfBlock(document, cursor.blockIndex, &block);
+        while (count >= 0 && cursor.nestedIndex >= count) {
+            ++cursor.blockIndex;
+            cursor.nestedIndex = 0;
+            count = NestedCountOfBlock(document, cursor.blockIndex, &block);
+        }
+        if (count > 0) {
+            NestedTextRef text = nullptr;
+            GetRecord(block->nestedTextList, cursor.nestedIndex, &text);
+            ++cursor.nestedIndex;
+            PutRecord(walk->savedCursors, depth - 1, &cursor);
+            kxEnterNestedText(document, text);
+            const WalkCursor fresh{};
+            AppendRecord(walk->savedCursors, &fresh);
+            LoadWalkList(document, walk);
+            walk->nestedIndex = 0;
+            walk->nestedCount = NestedCountOfBlock(document, 0, &walk->block);
+            return true;
+        }
+        if (depth <= 1) return false;
+        RemoveRecord(walk->savedCursors, depth - 1, nullptr);
+        kxLeaveNestedText(document);
+        LoadWalkList(document, walk);
+    }
+}
+
+void EndLinkListWalk(DocumentRecord* document, LinkListWalk* walk) {
+    if (walk->savedCursors != nullptr) {
+        for (int32_t depth = GetMemorySize(walk->savedCursors); depth > 1; --depth) kxLeaveNestedText(document);
+        DisposeMemory(walk->savedCursors);
+    }
+    kxRestoreNestingPath(document, walk->savedNesting);
+    *walk = LinkListWalk{};
+}
+
+Bool16 kxFindLinkNested(DocumentRef ref, LinkKind kind, int32_t linkId, TextPosition* position, TextPosition* end,
+                        const char* text, int32_t length, Bool16 ignoreCase, Bool16 scroll) {
+    TextPosition found{nullptr, -1};
+    TextPosition foundEnd{nullptr, -1};
+    bool reached = position == nullptr || position->nestedText == nullptr;
+    const int32_t from = position != nullptr ? position->offset : 0;
+    bool first = true;
+    WithDocument(ref, [&](DocumentRecord* document) {
+        VisitLinkLists(document, kind, [&](MemoryRef) {
+            if (!reached) {
+                reached = document->currentNestedText == position->nestedText;
+                if (!reached) return false;
+            }
+            int32_t linkEnd = -1;
+            const int32_t start =
+                kxFindLink(ref, kind, first ? from : 0, &linkEnd, linkId, text, length, ignoreCase, 0, nullptr);
+            first = false;
+            found = {document->currentNestedText, start};
+            foundEnd = {document->currentNestedText, linkEnd};
+            return start >= 0;
+        });
+    });
+    if (!reached) return 0;
+    if (position != nullptr) *position = found;
+    if (end != nullptr) *end = foundEnd;
+    if (found.offset < 0) return 0;
+    if (scroll != 0) kxShowLinkPosition(ref, &found);
+    return 1;
+}
+
+void kxShowLinkPosition(DocumentRef ref, const TextPosition* position) {
+    WithDocument(ref, [&](DocumentRecord* document) {
+        const MemoryRef path = kxMakeNestedTextCurrent(document, position->nestedText, 0);
+        DisposeNonNilMemory(path);
+    });
+    kxScrollToLink(ref, position->offset);
+}
+
+void kxSetLinkCallbacks(DocumentRef ref, HyperlinkProc source, HyperlinkProc target) {
+    const auto give = [&](DocumentRecord* document, LinkKind kind, HyperlinkProc proc) {
+        VisitLinkLists(document, kind, [&](MemoryRef list) {
+            WithRecords<HyperlinkRecord>(list, [&](std::span<HyperlinkRecord> links) {
+                for (HyperlinkRecord& link : links.first(links.size() - 1)) link.callback = proc;
+            });
+            return false;
+        });
+    };
+    WithDocument(ref, [&](DocumentRecord* document) {
+        give(document, LinkKind::source, source != nullptr ? source : kxDefaultSourceLinkProc);
+        give(document, LinkKind::target, target != nullptr ? target : kxDefaultTargetLinkProc);
+    });
+}
+
+void kxSetSourceLinkColors(DocumentRef ref, const EngineColor* normal, const EngineColor* active,
+                           const EngineColor* visited) {
+    const auto make = [&](const EngineColor* color, const EngineColor& fallback) {
+        const EngineColor& chosen = color != nullptr ? *color : fallback;
+        return kxMakeLinkStyle(ref, chosen.red, chosen.green, chosen.blue, underlineBit, 0);
+    };
+    const int16_t normalStyle = make(normal, defaultSourceLinkColor);
+    const int16_t activeStyle = make(active, defaultActiveLinkColor);
+    const int16_t visitedStyle = make(visited, defaultVisitedLinkColor);
+    WithDocument(ref, [&](DocumentRecord* document) {
+        VisitLinkLists(document, LinkKind::source, [&](MemoryRef list) {
+            WithRecords<HyperlinkRecord>(list, [&](std::span<HyperlinkRecord> links) {
+                for (HyperlinkRecord& link : links.first(links.size() - 1)) {
+                    link.normalStyle = link.currentStyle = normalStyle;
+                    link.activeStyle = activeStyle;
+                    link.visitedStyle = visitedStyle;
+                }
+            });
+            // The style walk reads currentStyle, so the text under the links is laid out again.
+            kxInvalidateText(ref, 0, document->textLength);
+            return false;
+        });
+    });
+}
+
+void kxChangeSourceLinkNested(DocumentRef ref, const TextPosition* position, const OffsetPair* range, const char* text,
+                              const char* insertText, HyperlinkProc proc, int16_t style, int16_t activeStyle,
+                              int16_t visitedStyle, DrawMode mode) {
+    InTextOf<int>(ref, position, 0, [&](DocumentRecord*) {
+        kxChangeSourceLink(ref, position->offset, range, text, insertText, proc, style, activeStyle, visitedStyle,
+                           mode);
+        return 0;
+    });
+}
+void kxChangeTargetLinkNested(DocumentRef ref, const TextPosition* position, const OffsetPair* range, const char* text,
+                              HyperlinkProc proc, int16_t style, DrawMode mode) {
+    InTextOf<int>(ref, position, 0, [&](DocumentRecord*) {
+        kxChangeTargetLink(ref, position->offset, range, text, proc, style, mode);
+        return 0;
+    });
+}
+void kxSetSourceLinkStateNested(DocumentRef ref, const TextPosition* position, LinkState state, Bool16 draw) {
+    InTextOf<int>(ref, position, 0, [&](DocumentRecord*) {
+        kxSetLinkState(ref, LinkKind::source, position->offset, state, draw);
+        return 0;
+    });
+}
+void kxSetTargetLinkStateNested(DocumentRef ref, const TextPosition* position, LinkState state, Bool16 draw) {
+    InTextOf<int>(ref, position, 0, [&](DocumentRecord*) {
+        kxSetLinkState(ref, LinkKind::target, position->offset, state, draw);
+        return 0;
+    });
+}
+void kxRemoveSourceLinkNested(DocumentRef ref, const TextPosition* position, Bool16 draw) {
+    InTextOf<int>(ref, position, 0, [&](DocumentRecord*) {
+        kxRemoveLinkAt(ref, LinkKind::source, position->offset, draw);
+        return 0;
+    });
+}
+void kxRemoveTargetLinkNested(DocumentRef ref, const TextPosition* position, Bool16 draw) {
+    InTextOf<int>(ref, position, 0, [&](DocumentRecord*) {
+        kxRemoveLinkAt(ref, LinkKind::target, position->offset, draw);
+        return 0;
+    });
+}
+Bool16 kxGetSourceLinkNested(DocumentRef ref, TextPosition* position, int32_t linkId, Bool16 anyAfter,
+                             HyperlinkRecord* link) {
+    return GetNested(ref, LinkKind::source, position, linkId, anyAfter, link);
+}
+Bool16 kxGetTargetLinkNested(DocumentRef ref, TextPosition* position, int32_t linkId, Bool16 anyAfter,
+                             HyperlinkRecord* link) {
+    return GetNested(ref, LinkKind::target, position, linkId, anyAfter, link);
+}
+void kxReplaceSourceLinkNested(DocumentRef ref, const TextPosition* position, int32_t linkId,
+                               const HyperlinkRecord* link) {
+    ReplaceNested(ref, LinkKind::source, position, linkId, link);
+}
+void kxReplaceTargetLinkNested(DocumentRef ref, const TextPosition* position, int32_t linkId,
+                               const HyperlinkRecord* link) {
+    ReplaceNested(ref, LinkKind::target, position, linkId, link);
+}
+Bool16 kxOffsetInSourceLinkNested(DocumentRef ref, const TextPosition* position) {
+    return InTextOf<Bool16>(ref, position, 0,
+                            [&](DocumentRecord*) { return OffsetInLink(ref, LinkKind::source, position->offset); });
+}
+Bool16 kxOffsetInTargetLinkNested(DocumentRef ref, const TextPosition* position) {
+    return InTextOf<Bool16>(ref, position, 0,
+                            [&](DocumentRecord*) { return OffsetInLink(ref, LinkKind::target, position->offset); });
+}
+Bool16 kxGetSourceLinkTextNested(DocumentRef ref, const TextPosition* position, char* buffer, int32_t size) {
+    return InTextOf<Bool16>(ref, position, 0, [&](DocumentRecord*) {
+        return kxGetLinkText(ref, LinkKind::source, position->offset, buffer, size);
+    });
+}
+Bool16 kxGetTargetLinkTextNested(DocumentRef ref, const TextPosition* position, char* buffer, int32_t size) {
+    return InTextOf<Bool16>(ref, position, 0, [&](DocumentRecord*) {
+        return kxGetLinkText(ref, LinkKind::target, position->offset, buffer, size);
+    });
+}
+Bool16 kxSetSourceLinkTextNested(DocumentRef ref, const TextPosition* position, const char* text) {
+    return InTextOf<Bool16>(ref, position, 0, [&](DocumentRecord*) {
+        return SetTextOfLinkAt(ref, LinkKind::source, position->offset, text);
+    });
+}
+Bool16 kxSetTargetLinkTextNested(DocumentRef ref, const TextPosition* position, const char* text) {
+    return InTextOf<Bool16>(ref, position, 0, [&](DocumentRecord*) {
+        return SetTextOfLinkAt(ref, LinkKind::target, position->offset, text);
+    });
+}
+int32_t kxGetSourceLinkIdNested(DocumentRef ref, const TextPosition* position) {
+    return InTextOf<int32_t>(ref, position, 0,
+                             [&](DocumentRecord*) { return LinkIdAt(ref, LinkKind::source, position->offset); });
+}
+int32_t kxGetTargetLinkIdNested(DocumentRef ref, const TextPosition* position) {
+    return InTextOf<int32_t>(ref, position, 0,
+                             [&](DocumentRecord*) { return LinkIdAt(ref, LinkKind::target, position->offset); });
+}
+Bool16 kxFindSourceLinkByTextNested(DocumentRef ref, TextPosition* position, TextPosition* end, const char* text,
+                                    int32_t length, Bool16 ignoreCase, Bool16 scroll) {
+    return FindNestedAs(ref, LinkKind::source, position, end, 0, text, length, ignoreCase, scroll);
+}
+Bool16 kxFindTargetLinkByTextNested(DocumentRef ref, TextPosition* position, TextPosition* end, const char* text,
+                                    int32_t length, Bool16 ignoreCase, Bool16 scroll) {
+    return FindNestedAs(ref, LinkKind::target, position, end, 0, text, length, ignoreCase, scroll);
+}
+Bool16 kxFindSourceLinkWithIdNested(DocumentRef ref, TextPosition* position, TextPosition* end, int32_t linkId,
+                                    Bool16 scroll) {
+    return FindNestedAs(ref, LinkKind::source, position, end, linkId, nullptr, 0, 0, scroll);
+}
+Bool16 kxFindTargetLinkWithIdNested(DocumentRef ref, TextPosition* position, TextPosition* end, int32_t linkId,
+                                    Bool16 scroll) {
+    return FindNestedAs(ref, LinkKind::target, position, end, linkId, nullptr, 0, 0, scroll);
+}
+
+Bool16 kxFindTargetLinkByTypeNested(DocumentRef ref, int32_t type, HyperlinkRecord* link, TextPosition* position) {
+    return WithDocument(ref, [&](DocumentRecord* document) -> Bool16 {
+        HyperlinkRecord found{};
+        NestedTextRef text = nullptr;
+        const bool any = VisitLinkLists(document, LinkKind::target, [&](MemoryRef) {
+            text = document->currentNestedText;
+            return kxFindTargetLinkByType(ref, type, &found) != 0;
+        });
+        if (!any) return 0;
+        if (link != nullptr) *link = found;
+        if (position != nullptr) *position = {text, found.startOffset};
+        return 1;
     });
 }
 

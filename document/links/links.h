@@ -89,7 +89,8 @@ void kxInitTargetLink(DocumentRef document, HyperlinkRecord* link);
 // with `background`) and exactly these attributes (bit i for attribute word i); made when there is none.
 int16_t kxMakeLinkStyle(DocumentRef document, uint16_t red, uint16_t green, uint16_t blue, uint32_t attributes,
                         Bool16 background);
-// An id that no link of the kind has in the document.
+// An id that no link of the kind has in any text of the document: from the number of such links + 1 upward,
+// the first value none of them has. Raises outOfMemory.
 int32_t kxNewDocumentLinkID(DocumentRef document, LinkKind kind);
 
 // Add a link over `range` (the selection trimmed of blanks for null) and answer its id. Style ids of 0 take
@@ -139,17 +140,81 @@ Bool16 kxFindTargetLinkByType(DocumentRef document, int32_t type, HyperlinkRecor
 
 namespace kx {
 
-// 1 when a source (target) link covers the character under the window point; its start goes to `position`
-// when given. The nested texts under the point are entered for the test.
-Bool16 kxPtInSourceLink(DocumentRef document, const Point* window, int32_t* position);
-Bool16 kxPtInTargetLink(DocumentRef document, const Point* window, int32_t* position);
-
-}  // namespace kx
-
-namespace kx {
-
-// The start of the source (target) link under the window point, -1 when none lies there.
+// The start of the link of the current text under the window point, -1 when none lies there.
+int32_t kxLinkAtPoint(DocumentRef document, LinkKind kind, const Point* window);
 int32_t kxSourceLinkAtPoint(DocumentRef document, const Point* window);
 int32_t kxTargetLinkAtPoint(DocumentRef document, const Point* window);
+// 1 when a link covers the character under the window point, looked for in the innermost nested text under
+// it (the current text is left as it was); the text and the link's start go to `position` when given.
+Bool16 kxPtInSourceLink(DocumentRef document, const Point* window, TextPosition* position);
+Bool16 kxPtInTargetLink(DocumentRef document, const Point* window, TextPosition* position);
+
+// Scrolls, drawing, until the character at the offset lies in the visible area, its top 8 pixels below the
+// area's top: at most three steps each way.
+void kxScrollToLink(DocumentRef document, int32_t offset);
+
+// The walk over the link lists of every text of a document: the main text, and each nested text right after
+// the place of the enclosing text that anchors it. Begin leaves every nesting level and starts in the main
+// text; while the walk lasts the document's current text is the one being visited, and `walk->linkList` is
+// its list of the kind. Next enters the following text and answers false when none is left. End leaves what
+// the walk entered and restores the nesting the document had. Raises outOfMemory.
+void BeginLinkListWalk(DocumentRecord* document, LinkListWalk* walk, LinkKind kind);
+bool NextLinkList(DocumentRecord* document, LinkListWalk* walk);
+void EndLinkListWalk(DocumentRecord* document, LinkListWalk* walk);
+
+// Across every text: from `position` (its text and offset; the main text's start when null) the first link of
+// the kind with `linkId` (when not 0), else with `text` over `length`. Answers 1 with the link's text and start
+// in `position` and its end in `end`; 0 when none (the offset in `position` is then -1) or when the position's
+// text is not one of the document's. With `scroll` the found link's text is made current and scrolled to.
+Bool16 kxFindLinkNested(DocumentRef document, LinkKind kind, int32_t linkId, TextPosition* position, TextPosition* end,
+                        const char* text, int32_t length, Bool16 ignoreCase, Bool16 scroll);
+// Makes the position's text the current one and scrolls its offset into view.
+void kxShowLinkPosition(DocumentRef document, const TextPosition* position);
+// Gives every link of every text the procedure of its kind, the default one for null.
+void kxSetLinkCallbacks(DocumentRef document, HyperlinkProc source, HyperlinkProc target);
+// Gives every source link of every text new normal (also current), active and visited styles of these colours,
+// underlined; null stands for the default colour of its state.
+void kxSetSourceLinkColors(DocumentRef document, const EngineColor* normal, const EngineColor* active,
+                           const EngineColor* visited);
+
+// The link operations in the text of a position: the text is made current for the call and the nesting is put
+// back after it. A position whose text is not among the document's makes them do nothing and answer 0.
+void kxChangeSourceLinkNested(DocumentRef document, const TextPosition* position, const OffsetPair* range,
+                              const char* text, const char* insertText, HyperlinkProc proc, int16_t style,
+                              int16_t activeStyle, int16_t visitedStyle, DrawMode mode);
+void kxChangeTargetLinkNested(DocumentRef document, const TextPosition* position, const OffsetPair* range,
+                              const char* text, HyperlinkProc proc, int16_t style, DrawMode mode);
+void kxSetSourceLinkStateNested(DocumentRef document, const TextPosition* position, LinkState state, Bool16 draw);
+void kxSetTargetLinkStateNested(DocumentRef document, const TextPosition* position, LinkState state, Bool16 draw);
+void kxRemoveSourceLinkNested(DocumentRef document, const TextPosition* position, Bool16 draw);
+void kxRemoveTargetLinkNested(DocumentRef document, const TextPosition* position, Bool16 draw);
+// With a linkId every text is searched from the main text's start, and the found link's text and start go to
+// `position`.
+Bool16 kxGetSourceLinkNested(DocumentRef document, TextPosition* position, int32_t linkId, Bool16 anyAfter,
+                             HyperlinkRecord* link);
+Bool16 kxGetTargetLinkNested(DocumentRef document, TextPosition* position, int32_t linkId, Bool16 anyAfter,
+                             HyperlinkRecord* link);
+void kxReplaceSourceLinkNested(DocumentRef document, const TextPosition* position, int32_t linkId,
+                               const HyperlinkRecord* link);
+void kxReplaceTargetLinkNested(DocumentRef document, const TextPosition* position, int32_t linkId,
+                               const HyperlinkRecord* link);
+Bool16 kxOffsetInSourceLinkNested(DocumentRef document, const TextPosition* position);
+Bool16 kxOffsetInTargetLinkNested(DocumentRef document, const TextPosition* position);
+Bool16 kxGetSourceLinkTextNested(DocumentRef document, const TextPosition* position, char* buffer, int32_t size);
+Bool16 kxGetTargetLinkTextNested(DocumentRef document, const TextPosition* position, char* buffer, int32_t size);
+Bool16 kxSetSourceLinkTextNested(DocumentRef document, const TextPosition* position, const char* text);
+Bool16 kxSetTargetLinkTextNested(DocumentRef document, const TextPosition* position, const char* text);
+int32_t kxGetSourceLinkIdNested(DocumentRef document, const TextPosition* position);
+int32_t kxGetTargetLinkIdNested(DocumentRef document, const TextPosition* position);
+Bool16 kxFindSourceLinkByTextNested(DocumentRef document, TextPosition* position, TextPosition* end, const char* text,
+                                    int32_t length, Bool16 ignoreCase, Bool16 scroll);
+Bool16 kxFindTargetLinkByTextNested(DocumentRef document, TextPosition* position, TextPosition* end, const char* text,
+                                    int32_t length, Bool16 ignoreCase, Bool16 scroll);
+Bool16 kxFindSourceLinkWithIdNested(DocumentRef document, TextPosition* position, TextPosition* end, int32_t linkId,
+                                    Bool16 scroll);
+Bool16 kxFindTargetLinkWithIdNested(DocumentRef document, TextPosition* position, TextPosition* end, int32_t linkId,
+                                    Bool16 scroll);
+// Every text searched in order; the found link's text and start go to `position` when given.
+Bool16 kxFindTargetLinkByTypeNested(DocumentRef document, int32_t type, HyperlinkRecord* link, TextPosition* position);
 
 }  // namespace kx

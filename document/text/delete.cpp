@@ -96,7 +96,7 @@ void RemoveParRunsInRange(DocumentRecord* document, int32_t begin, int32_t end, 
 void RemoveBytes(DocumentRecord* document, TextBlock* block, int32_t begin, int32_t count) {
     const int32_t blockOffset = begin - block->startOffset;
     kxDeleteAreaAnchors(document, begin, count);
-    DisposeNestedTextsInRange(block, blockOffset, count);
+    DisposeNestedTextsInRange(document, block, blockOffset, count);
     DeleteMemory(block->textRef, blockOffset, count);
     document->textLength -= count;
 }

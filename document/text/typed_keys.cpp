@@ -385,7 +385,7 @@ void kxDrawTypedRun(DocumentRecord* document, int32_t offset, int32_t count, Dra
                 visible = rects.size() > 1 ? rects[1] : rects[0];
             });
             Point origin = shift;
-            kxDrawNestedTextAtMark(document, &walk, &visible, &record, block->startOffset + first, &origin);
+            kxDrawNestedTextAtMark(document, &walk, &visible, &record, first, &origin);
         } else {
             walk.style->procs.drawProc(document, &walk, text, static_cast<int16_t>(first),
                                        static_cast<int16_t>(drawCount), &record, 0, mode);
@@ -480,7 +480,7 @@ bool DeleteAtCaret(DocumentRecord* document, bool backward, int32_t offset, Draw
     ++document->changeCount;
     int32_t begin = previous;
     int32_t end = backward ? offset : kxMoveCaretByChar(document, 1, 0, 0);
-    if (ClipToTableCell(document, &begin, &end) != 0) {
+    if (ClipToTableCell(document, &begin, &end, backward) != 0) {
         const int32_t place = backward ? end : begin;
         kxSetSelection(document->docRef, place, place, SelectionModifiers{}, DrawMode::none);
     }

@@ -1,15 +1,18 @@
 // render: draws a document's pages into a PNG picture, or writes its text.
 //
-//   render OUTPUT.png     a built-in sample, formatted through the editing calls
-//   render OUTPUT.txt     the sample's text
+//   render OUTPUT.png          a built-in sample, formatted through the editing calls
+//   render OUTPUT.txt          the sample's text
+//   render INPUT OUTPUT.png    a file of plain text, RTF or HTML, its pages one below the other
+//   render INPUT OUTPUT.txt    the file's text
 //
 // It is the smallest whole host of kxtext: start the memory manager and the engine, make a document, put text
-// and formats in it, draw it into a bitmap, shut down. It sees only the library's public headers and its DLL;
-// the picture is encoded by the window system's own imaging library.
+// and formats in it (or read a file into it), draw it into a bitmap, shut down. It sees only the library's
+// public headers and its DLL; the picture is encoded by the window system's own imaging library.
 #include <windows.h>
 
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +21,7 @@
 #include "kxtext/document.h"
 #include "kxtext/draw.h"
 #include "kxtext/engine.h"
+#include "kxtext/import.h"
 #include "kxtext/lines.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/style.h"
@@ -28,6 +32,9 @@ namespace {
 constexpr int32_t pageWidth = 624;
 constexpr int32_t pageHeight = 480;
 constexpr int32_t margin = 36;
+// A file's pages repeat downwards with this gap; the picture shows at most `mostPages` of them.
+constexpr int32_t pageGap = 16;
+constexpr int32_t mostPages = 12;
 
 // One failure frame around everything the engine is asked to do: a failure anywhere lands here.
 struct Engine {
@@ -35,6 +42,7 @@ struct Engine {
     kx::EngineGlobals globals{};
     kx::DocumentRef document = nullptr;
     kx::Shape page = nullptr;
+    int32_t pages = 1;  // drawn one below the other
 };
 
 void InsertText(Engine& engine, const char* text) {
@@ -104,6 +112,24 @@ void BuildSample(Engine& engine) {
               {0x5000, 0x5000, 0x5000, 0});
 }
 
+// Reads the file into the empty document, whatever its format, with the pages repeating downwards.
+kx::FailureCode ReadInput(Engine& engine, const char* path) {
+    kx::DocInfo info{};
+    kx::kxGetDocInfo(engine.document, &info);
+    info.flags = info.flags | kx::DocInfoFlags::pagesRepeatDown | kx::DocInfoFlags::boundedPageArea;
+    info.pageGapV = pageGap;
+    kx::kxSetDocInfo(engine.document, &info, 1, kx::DrawMode::none);
+
+    const HFILE file = _lopen(path, OF_READ);
+    if (file == HFILE_ERROR) return kx::FailureCode::ioFailed;
+    const kx::FailureCode read = kx::kxXimportFile(engine.document, {}, file);
+    _lclose(file);
+    if (read != kx::FailureCode::none) return read;
+    const int32_t height = kx::kxTotalTextHeight(engine.document, 1);
+    engine.pages = std::clamp(height / (pageHeight + pageGap) + 1, 1, mostPages);
+    return kx::FailureCode::none;
+}
+
 bool SavePng(HBITMAP bitmap, const char* path) {
     // The imaging library names its encoders by class id; this one writes PNG.
     static const CLSID pngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
@@ -125,11 +151,16 @@ bool SavePng(HBITMAP bitmap, const char* path) {
 bool RenderPicture(Engine& engine, const char* path) {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, pageWidth, pageHeight);
+    const int32_t height = engine.pages * (pageHeight + pageGap) - pageGap;
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, pageWidth, height);
     ReleaseDC(nullptr, screen);
     HGDIOBJ previous = SelectObject(dc, bitmap);
-    const RECT whole{0, 0, pageWidth, pageHeight};
-    FillRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    const RECT whole{0, 0, pageWidth, height};
+    FillRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    for (int32_t page = 0; page < engine.pages; ++page) {
+        const RECT sheet{0, page * (pageHeight + pageGap), pageWidth, page * (pageHeight + pageGap) + pageHeight};
+        FillRect(dc, &sheet, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    }
 
     kx::DeviceRecord device{};
     const kx::FailureCode failure = kx::Try(&engine.memory, [&] {
@@ -176,11 +207,12 @@ bool EndsWith(const std::string& text, const char* ending) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: render OUTPUT.png | OUTPUT.txt\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: render [INPUT] OUTPUT.png | OUTPUT.txt\n");
         return 2;
     }
-    const std::string output = argv[1];
+    const char* input = argc == 3 ? argv[1] : nullptr;
+    const std::string output = argv[argc - 1];
     if (!EndsWith(output, ".png") && !EndsWith(output, ".txt")) {
         std::fprintf(stderr, "render: the output must end in .png or .txt: %s\n", output.c_str());
         return 2;
@@ -189,16 +221,24 @@ int main(int argc, char** argv) {
     Engine engine;
     kx::kxMemStartup(&engine.memory, 0);
     const kx::Rectangle pageRect{margin, margin, pageHeight - margin, pageWidth - margin};
+    kx::FailureCode read = kx::FailureCode::none;
     const kx::FailureCode failure = kx::Try(&engine.memory, [&] {
         kx::kxInit(&engine.globals, &engine.memory);
         engine.page = kx::kxRectToShape(&engine.memory, &pageRect);
         engine.document = kx::kxNew(&engine.globals, nullptr, engine.page, engine.page, nullptr, {});
-        if (engine.document != nullptr) BuildSample(engine);
+        if (engine.document == nullptr) return;
+        if (input != nullptr) {
+            read = ReadInput(engine, input);
+        } else {
+            BuildSample(engine);
+        }
     });
     bool done = false;
     if (failure != kx::FailureCode::none || engine.document == nullptr) {
-        std::fprintf(stderr, "render: the engine could not make the sample (code %u)\n",
+        std::fprintf(stderr, "render: the engine could not make the document (code %u)\n",
                      static_cast<unsigned>(failure != kx::FailureCode::none ? failure : engine.memory.failureCode));
+    } else if (read != kx::FailureCode::none) {
+        std::fprintf(stderr, "render: could not read %s (code %u)\n", input, static_cast<unsigned>(read));
     } else {
         done = EndsWith(output, ".png") ? RenderPicture(engine, output.c_str()) : WriteText(engine, output.c_str());
         if (!done) std::fprintf(stderr, "render: could not write %s\n", output.c_str());

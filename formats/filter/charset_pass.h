@@ -1,4 +1,4 @@
-// The character-set pass of imported text.
+// The character-set pass of imported text, and the matching of font names against a name list.
 #pragma once
 
 #include "kxtext/document.h"
@@ -10,5 +10,10 @@ namespace kx {
 // document's tables, appending to `kept` (when given) the text offsets of bytes the table keeps; the block
 // is then in the engine's set.
 void kxTranslateBlockCharSet(DocumentRecord* document, TextBlock* block, MemoryRef kept);
+
+// Matches a font name (its characters, zero-terminated) against one entry "name[replacement]" of a name list;
+// a "*" in the entry's name part makes what comes before it a prefix. Case counts. Answers 0, or the number of
+// bytes of the entry up to and including its "[".
+int16_t MatchFontNameEntry(const char* name, const char* entry);
 
 }  // namespace kx

@@ -798,3 +798,45 @@ void kxGetPageColor(DocumentRef document, EngineColor* color);
 
 }  // extern "C"
 }  // namespace kx
+
+// Undo, copy and paste.
+namespace kx {
+
+// Which bytes kxCopyText takes from each style run.
+enum class CopyTextKind : int16_t {
+    all = 0,
+    singleByteUnits = 1,  // runs of one-byte units; embeds left out
+    noWideChars = 2,      // runs without double-byte characters or parts of fixed-size units
+    visible = 3,          // runs that are not hidden (hidden text hidden and the style hidden)
+    singleByteVisible = 4,
+    noWideCharsVisible = 5,
+};
+
+extern "C" {
+
+// A new undo record saving what the change `verb` (an UndoVerb) is about to destroy; for typing, backspace and
+// forward delete `data` is the previous typing record, which is extended when the same key goes on where it
+// ended. See UndoVerb for what `data` is for the other verbs. Answers null on a failure, which is not raised:
+// the memory globals' failureCode tells.
+UndoRef kxPrepareUndo(DocumentRef document, int16_t verb, void* data);
+// Replays the record (which stays the host's) with draw mode `mode`; with `makeRedo` first builds and answers
+// the opposite record, null when the action has none. The change count moves back by one (forward for a redo
+// record). Answers null on a failure, which is not raised.
+UndoRef kxUndo(DocumentRef document, UndoRef record, Bool16 makeRedo, DrawMode mode);
+// Frees the record and everything it holds; nothing for null.
+void kxDisposeUndo(UndoRef record);
+
+// A new document holding the text of `range` (the selection for null) with its runs, formats, links and nested
+// texts; several selected ranges go in back to back and the copy's copiedRanges keeps their spacing. The
+// caller disposes of it with kxDispose. Null when nothing is selected or on a failure (not raised).
+DocumentRef kxCopy(DocumentRef document, const OffsetPair* range);
+// One-byte records of the bytes of `range` (the selection for null) whose style runs pass `kind` (a
+// CopyTextKind; other values take all). Null when nothing is selected or on a failure (not raised). The caller
+// disposes of the block.
+MemoryRef kxCopyText(DocumentRef document, const OffsetPair* range, int16_t kind);
+// Inserts `pasted` (left unchanged) at the pinned `offset` (currentPosition: the insertion point), replacing
+// a selected range; with `textOnly` only the bytes go in. Counts one change. Raises outOfMemory.
+void kxPaste(DocumentRef document, DocumentRef pasted, int32_t offset, Bool16 textOnly, DrawMode mode);
+
+}  // extern "C"
+}  // namespace kx

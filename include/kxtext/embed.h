@@ -335,3 +335,63 @@ static_assert(sizeof(BitmapRecord) == 44);
 static_assert(offsetof(BitmapRecord, colorTableSlot) == 36);
 
 }  // namespace kx
+
+// Making, placing and finding embeds.
+namespace kx {
+
+struct MemoryGlobals;
+
+extern "C" {
+
+// A new embed of `type` (an EmbedType, with EmbedFlags above it) or'ed with `moreFlags`. Its blocks go under a
+// fresh memory id of `memory`, apart from any document. `data` is the host's data by type (a Rectangle, a
+// MetafileDescription, a text, a MemoryRef ...; null for none), which also sizes the embed: `descent` is then a
+// percentage of the height in 16.16, or the negated descent in 16.16. With `keep` the record holds a use of its
+// own and outlives its last style. On a failure while the data are taken the record is freed and the failure
+// raised again; null is answered then.
+EmbedRef kxNewEmbedRef(MemoryGlobals* memory, uint32_t type, const void* data, int32_t userValue, uint32_t moreFlags,
+                       Fixed descent, HostValue refCon, Bool16 keep);
+
+// Puts the embed into the text at `offset` (currentPosition for the insertion point; a selected range is deleted
+// first) as its two bytes, under an embed style with `callback` (kxDefaultEmbedCallback for null), `matchValue`
+// and the overlay style `overlayStyleId`. A share-flagged embed equal to one the document holds is replaced by
+// that one, and freed. The embed is the document's from then on. Answers kxInsert's answer. Raises outOfMemory.
+int16_t kxInsertEmbedRef(DocumentRef document, EmbedRef embed, int32_t offset, int16_t overlayStyleId,
+                         EmbedCallback callback, HostValue matchValue, DrawMode mode);
+
+// The first embed run at or after the run that holds `*offset` (-1: the insertion point; other negatives 0) whose
+// style's match value, and'ed with `mask`, is `matchValue` (any embed for a mask of 0). `*offset` becomes the
+// run's start, or the text length when none is found; an offset at or past the text length answers null and is
+// left alone.
+EmbedRef kxFindNextEmbed(DocumentRef document, int32_t* offset, HostValue matchValue, HostValue mask);
+
+// The embed runs of `range` (the selection for null, the whole text for an insertion point); for an empty pair, 1
+// when the style at the insertion point is an embed style.
+int32_t kxNumEmbeds(DocumentRef document, const OffsetPair* range);
+
+// The embed of the n-th (from 1) embed run of `range` (the selection's ranges for null; with an insertion point
+// only n = 1, the insertion style's embed); `offset` takes the run's start and `style` a copy of its style.
+// Null for n = 0 and past the count.
+EmbedRef kxGetIndEmbed(DocumentRef document, const OffsetPair* range, int32_t n, int32_t* offset, StyleInfo* style);
+
+// The embed whose object rectangle holds the window point; null elsewhere (`offset` and `style` are filled when
+// the point is over an embed run at all). With `hitTest` the embed's callback gets EmbedMessage::hitTest.
+EmbedRef kxPtInEmbed(DocumentRef document, const Point* point, int32_t* offset, StyleInfo* style, Bool16 hitTest);
+
+// The text offset of the n-th embed (as kxGetIndEmbed counts), or -1. `bounds` takes its object rectangle on the
+// device, `descent` the embed's descent, `origin` the device origin less the document's draw origin.
+int32_t kxGetEmbedBounds(DocumentRef document, int32_t n, const OffsetPair* range, Rectangle* bounds, int16_t* descent,
+                         Point* origin);
+
+// Gives the n-th embed the width and height of `bounds` and the descent `*descent` (null keeps them); when one
+// changed the embed is laid out and, with a draw mode, redrawn. Raises outOfMemory.
+void kxSetEmbedBounds(DocumentRef document, int32_t n, const OffsetPair* range, const Rectangle* bounds,
+                      const int16_t* descent, DrawMode mode);
+
+// The callback of the embed types the engine knows: draws, frees, copies and clicks them. The first and second
+// values are as the message says.
+HostValue kxDefaultEmbedCallback(DocumentRecord* document, EmbedRecord* embed, EmbedType type, EmbedMessage message,
+                                 HostValue value, intptr_t first, intptr_t second);
+
+}  // extern "C"
+}  // namespace kx

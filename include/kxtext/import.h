@@ -3,6 +3,7 @@
 
 #include "kxtext/document.h"
 #include "kxtext/flags.h"
+#include "kxtext/io.h"
 #include "kxtext/link.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/style.h"
@@ -80,4 +81,24 @@ struct FilterRunRecord {
     EmbedRef embed;          // writers: the run's embed
 };
 
+// The import entries. Each reads its source into the document at its selection, replacing a selected range,
+// and answers FailureCode::none, badFormat for a format no reader handles (the document and the source are
+// then untouched), documentTooOld from the RTF reader for a document of an older format version, cancelled when
+// a reader stopped, or the code of the reader or of the I/O procedure. A failure raised during the import
+// (also one the reader raised) is raised again as outOfMemory once the reader is freed, with the document's
+// text as it was; outOfMemory is answered when the reader cannot be made. Flags 0 stand for importDefaults;
+// the bits above it take effect only when given. No block is left in use.
+extern "C" {
+
+// Reads the open file `file` from byte `start` on in the format given (plain text, RTF, HTML or the engine's
+// own file). Nothing is drawn; the caret goes to the start of the text when the document was empty.
+FailureCode kxImportFileFromC(DocumentRef document, FilterFormat format, ImportFlag flags, int32_t start,
+                              FileHandle file);
+// Reads the open file `file` from its start after detecting its format: plain text, RTF or HTML (with
+// DIV and SPAN taken as known tags); the engine's own file and GIF pictures answer badFormat without reading.
+FailureCode kxXimportFile(DocumentRef document, ImportFlag flags, FileHandle file);
+// Reads the block `data` (one-byte records, left as it is) as the kind says, and redraws the document.
+FailureCode kxXpaste(DocumentRef document, ImportFlag flags, MemoryRef data, PasteKind kind);
+
+}  // extern "C"
 }  // namespace kx

@@ -147,6 +147,10 @@ void RemoveDc(HDC dc) {
     Dcs().erase(Key(dc));
 }
 
+void ForEachDc(const std::function<void(Dc&)>& visit) {
+    for (auto& entry : Dcs()) visit(entry.second);
+}
+
 bool IsSelected(HGDIOBJ handle) {
     return std::ranges::any_of(Dcs(), [&](const auto& entry) {
         const DcState& state = entry.second.state;
@@ -355,6 +359,7 @@ int GetDeviceCaps(HDC dc, int index) {
 int SaveDC(HDC dc) {
     Dc* found = LiveDc(dc, "SaveDC");
     if (found == nullptr) return 0;
+    MetaRecord(dc, META_SAVEDC, {});
     found->saved.push_back(found->state);
     return static_cast<int>(found->saved.size());
 }
@@ -364,6 +369,8 @@ BOOL RestoreDC(HDC dc, int savedId) {
     if (found == nullptr) return FALSE;
     const int count = static_cast<int>(found->saved.size());
     const int id = savedId < 0 ? count + 1 + savedId : savedId;
+    // A metafile keeps the call whatever its own state: it is played on a device context that may hold more.
+    MetaRecord(dc, META_RESTOREDC, {savedId});
     if (id < 1 || id > count) return FALSE;
     found->state = found->saved[id - 1];
     found->saved.resize(id - 1);
@@ -381,6 +388,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     Dc* found = LiveDc(dc, "SelectObject");
     Object* selected = LiveObject(object, 0, "SelectObject");
     if (found == nullptr || selected == nullptr) return nullptr;
+    if (selected->type == OBJ_PEN || selected->type == OBJ_BRUSH || selected->type == OBJ_FONT) MetaSelect(dc, object);
     DcState& state = found->state;
     HGDIOBJ previous = nullptr;
     switch (selected->type) {
@@ -407,6 +415,7 @@ BOOL DeleteObject(HGDIOBJ object) {
         Invalid("DeleteObject", "an object still selected into a device context");
         return FALSE;
     }
+    MetaForget(object);
     headless::gdi::Objects().erase(Key(object));
     --liveObjects;
     return TRUE;
@@ -415,7 +424,10 @@ BOOL DeleteObject(HGDIOBJ object) {
 DWORD GetObjectType(HGDIOBJ object) {
     Count("GetObjectType");
     if (const Object* found = FindObject(object)) return found->type;
-    if (const Dc* dc = FindDc(static_cast<HDC>(object))) return dc->origin == DcOrigin::memory ? OBJ_MEMDC : OBJ_DC;
+    if (const Dc* dc = FindDc(static_cast<HDC>(object))) {
+        if (dc->origin == DcOrigin::metafile) return OBJ_METADC;
+        return dc->origin == DcOrigin::memory ? OBJ_MEMDC : OBJ_DC;
+    }
     return 0;
 }
 
@@ -470,6 +482,15 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     Object brush;
     brush.type = OBJ_BRUSH;
     brush.color = color;
+    return static_cast<HBRUSH>(AddObject(std::move(brush)));
+}
+
+HBRUSH CreatePatternBrush(HBITMAP bitmap) {
+    Count("CreatePatternBrush");
+    if (LiveObject(bitmap, OBJ_BITMAP, "CreatePatternBrush") == nullptr) return nullptr;
+    Object brush;
+    brush.type = OBJ_BRUSH;
+    brush.brushStyle = BS_PATTERN;
     return static_cast<HBRUSH>(AddObject(std::move(brush)));
 }
 
@@ -635,6 +656,7 @@ int GetClipBox(HDC dc, LPRECT rect) {
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
     Dc* found = LiveDc(dc, "IntersectClipRect");
     if (found == nullptr) return ERROR;
+    MetaRecord(dc, META_INTERSECTCLIPRECT, {bottom, right, top, left});
     const std::vector<RECT> rect = Normalised(DeviceRect(*found, left, top, right, bottom));
     return SetClip(*found, found->state.hasClip ? Combine(found->state.clip, rect, RGN_AND) : rect);
 }
@@ -646,6 +668,7 @@ int SetMapMode(HDC dc, int mode) {
     if (found == nullptr || (mode != MM_TEXT && mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC)) return 0;
     headless::Mapping& mapping = found->state.mapping;
     const int previous = mapping.mode;
+    MetaRecord(dc, META_SETMAPMODE, {mode});
     mapping.mode = mode;
     if (mode == MM_TEXT) mapping.windowExtent = mapping.viewportExtent = {1, 1};
     return previous;
@@ -659,6 +682,7 @@ int GetMapMode(HDC dc) {
 BOOL SetWindowExtEx(HDC dc, int x, int y, SIZE* previous) {
     Dc* found = LiveDc(dc, "SetWindowExtEx");
     if (found == nullptr) return FALSE;
+    MetaRecord(dc, META_SETWINDOWEXT, {y, x});
     headless::Mapping& mapping = found->state.mapping;
     if (previous != nullptr) *previous = mapping.windowExtent;
     if (mapping.mode == MM_TEXT) return TRUE;
@@ -670,6 +694,7 @@ BOOL SetWindowExtEx(HDC dc, int x, int y, SIZE* previous) {
 BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE* previous) {
     Dc* found = LiveDc(dc, "SetViewportExtEx");
     if (found == nullptr) return FALSE;
+    MetaRecord(dc, META_SETVIEWPORTEXT, {y, x});
     headless::Mapping& mapping = found->state.mapping;
     if (previous != nullptr) *previous = mapping.viewportExtent;
     if (mapping.mode == MM_TEXT) return TRUE;
@@ -711,6 +736,7 @@ BOOL MoveOrigin(HDC dc, const char* call, bool window, bool relative, int x, int
     POINT& origin = window ? found->state.mapping.windowOrigin : found->state.mapping.viewportOrigin;
     if (previous != nullptr) *previous = origin;
     origin = relative ? POINT{origin.x + x, origin.y + y} : POINT{x, y};
+    MetaRecord(dc, window ? META_SETWINDOWORG : META_SETVIEWPORTORG, {origin.y, origin.x});
     return TRUE;
 }
 }  // namespace
@@ -760,6 +786,7 @@ BOOL DPtoLP(HDC dc, POINT* points, int count) {
 
 COLORREF SetBkColor(HDC dc, COLORREF color) {
     Dc* found = LiveDc(dc, "SetBkColor");
+    MetaRecord(dc, META_SETBKCOLOR, {static_cast<int32_t>(color & 0xFFFF), static_cast<int32_t>(color >> 16)});
     return found == nullptr ? CLR_INVALID : std::exchange(found->state.backColor, color);
 }
 COLORREF GetBkColor(HDC dc) {
@@ -768,6 +795,7 @@ COLORREF GetBkColor(HDC dc) {
 }
 COLORREF SetTextColor(HDC dc, COLORREF color) {
     Dc* found = LiveDc(dc, "SetTextColor");
+    MetaRecord(dc, META_SETTEXTCOLOR, {static_cast<int32_t>(color & 0xFFFF), static_cast<int32_t>(color >> 16)});
     return found == nullptr ? CLR_INVALID : std::exchange(found->state.textColor, color);
 }
 COLORREF GetTextColor(HDC dc) {
@@ -776,6 +804,7 @@ COLORREF GetTextColor(HDC dc) {
 }
 int SetBkMode(HDC dc, int mode) {
     Dc* found = LiveDc(dc, "SetBkMode");
+    MetaRecord(dc, META_SETBKMODE, {mode});
     return found == nullptr ? 0 : std::exchange(found->state.backMode, mode);
 }
 int GetBkMode(HDC dc) {
@@ -784,12 +813,44 @@ int GetBkMode(HDC dc) {
 }
 UINT SetTextAlign(HDC dc, UINT align) {
     Dc* found = LiveDc(dc, "SetTextAlign");
+    MetaRecord(dc, META_SETTEXTALIGN, {static_cast<int32_t>(align)});
     return found == nullptr ? static_cast<UINT>(-1) : std::exchange(found->state.textAlign, align);
 }
 UINT GetTextAlign(HDC dc) {
     const Dc* found = LiveDc(dc, "GetTextAlign");
     return found == nullptr ? static_cast<UINT>(-1) : found->state.textAlign;
 }
+int SetROP2(HDC dc, int mode) {
+    Dc* found = LiveDc(dc, "SetROP2");
+    if (found == nullptr || mode < R2_BLACK || mode > R2_WHITE) return 0;
+    MetaRecord(dc, META_SETROP2, {mode});
+    return std::exchange(found->state.rop2, mode);
+}
+int GetROP2(HDC dc) {
+    const Dc* found = LiveDc(dc, "GetROP2");
+    return found == nullptr ? 0 : found->state.rop2;
+}
+int SetStretchBltMode(HDC dc, int mode) {
+    Dc* found = LiveDc(dc, "SetStretchBltMode");
+    if (found == nullptr || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    MetaRecord(dc, META_SETSTRETCHBLTMODE, {mode});
+    return std::exchange(found->state.stretchMode, mode);
+}
+int GetStretchBltMode(HDC dc) {
+    const Dc* found = LiveDc(dc, "GetStretchBltMode");
+    return found == nullptr ? 0 : found->state.stretchMode;
+}
+int SetPolyFillMode(HDC dc, int mode) {
+    Dc* found = LiveDc(dc, "SetPolyFillMode");
+    if (found == nullptr || (mode != ALTERNATE && mode != WINDING)) return 0;
+    MetaRecord(dc, META_SETPOLYFILLMODE, {mode});
+    return std::exchange(found->state.polyFillMode, mode);
+}
+int GetPolyFillMode(HDC dc) {
+    const Dc* found = LiveDc(dc, "GetPolyFillMode");
+    return found == nullptr ? 0 : found->state.polyFillMode;
+}
+
 BOOL SetTextJustification(HDC dc, int extra, int breaks) {
     Dc* found = LiveDc(dc, "SetTextJustification");
     if (found == nullptr) return FALSE;

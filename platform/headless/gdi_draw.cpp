@@ -43,6 +43,7 @@ void RecordDrawCall(const char* name, HDC dc, std::span<const int32_t> values, s
     Count(name);
     const Dc* found = FindDc(dc);
     if (found == nullptr) return;
+    MetaDrawCall(dc, name, values, text);
     const DcState& state = found->state;
     Calls().push_back(DrawCall{name, dc, std::vector<int32_t>(values.begin(), values.end()), std::move(text),
                                state.font, state.pen, brush != nullptr ? brush : state.brush, state.textColor,
@@ -133,6 +134,9 @@ BOOL Pie(HDC dc, int left, int top, int right, int bottom, int startX, int start
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
                   int sourceHeight, const void* bits, const BITMAPINFO* info, UINT, DWORD rop) {
     if (bits == nullptr || info == nullptr) return 0;
+    const int32_t values[] = {
+        x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight, static_cast<int32_t>(rop)};
+    MetaStretchDib(dc, values, info, bits);
     const BOOL recorded =
         Record("StretchDIBits", dc,
                {x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight, static_cast<int32_t>(rop)});

@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace headless::gdi {
@@ -14,6 +18,7 @@ struct Object {
     COLORREF color = 0;                 // pens and brushes
     int penStyle = 0;                   // pens
     int penWidth = 0;                   // pens
+    UINT brushStyle = 0;                // brushes: BS_SOLID, BS_NULL, BS_HATCHED or BS_PATTERN
     std::vector<PALETTEENTRY> entries;  // palettes
     int width = 0;                      // bitmaps
     int height = 0;
@@ -39,9 +44,12 @@ struct DcState {
     POINT position{0, 0};
     int justifyExtra = 0;
     int justifyBreaks = 0;
+    int rop2 = R2_COPYPEN;
+    int polyFillMode = ALTERNATE;
+    int stretchMode = BLACKONWHITE;
 };
 
-enum class DcOrigin { screen, window, memory, test };
+enum class DcOrigin { screen, window, memory, test, metafile };
 
 struct Dc {
     DcOrigin origin = DcOrigin::screen;
@@ -53,6 +61,10 @@ struct Dc {
     int height = 0;
     DcState state;
     std::vector<DcState> saved;
+    // A metafile's device context: the words of its records so far, and the object of each handle-table slot
+    // (null for a free one).
+    std::vector<WORD> metaWords;
+    std::vector<HGDIOBJ> metaSlots;
 };
 
 struct Window {
@@ -69,6 +81,8 @@ uintptr_t NewHandleValue();
 HGDIOBJ AddObject(Object object);
 HDC AddDc(Dc dc);
 void RemoveDc(HDC dc);
+// Visits every live device context.
+void ForEachDc(const std::function<void(Dc&)>& visit);
 // Whether the object is selected into the current state of a live device context.
 bool IsSelected(HGDIOBJ handle);
 // Counts a call by name; reports a call with a handle that is not live.
@@ -83,5 +97,16 @@ int RegionKind(const std::vector<RECT>& rects);
 RECT BoundsOf(const std::vector<RECT>& rects);
 POINT ToDevice(const Mapping& mapping, POINT logical);
 POINT ToLogical(const Mapping& mapping, POINT device);
+
+// Metafile recording (metafile.cpp). Each does nothing unless `dc` is a metafile's device context.
+// A record of the function with the parameters as 16-bit words, in the order given.
+void MetaRecord(HDC dc, WORD function, std::initializer_list<int32_t> parameters);
+// An object is being selected: a creation record the first time, then a selection record.
+void MetaSelect(HDC dc, HGDIOBJ object);
+// The object is being deleted: a deletion record in each metafile that created it.
+void MetaForget(HGDIOBJ object);
+// A recorded drawing call (headless::RecordDrawCall hands each one on).
+void MetaDrawCall(HDC dc, const char* name, std::span<const int32_t> values, const std::string& text);
+void MetaStretchDib(HDC dc, std::span<const int32_t> values, const BITMAPINFO* info, const void* bits);
 
 }  // namespace headless::gdi

@@ -16,14 +16,15 @@ struct GlobalBlock {
     bool movable;
 };
 
-// Handles and addresses of the live blocks. A fixed block's handle is its address.
+// Handles and addresses of the live blocks. A fixed block's handle is its address. The tables outlive the
+// program's static objects, so that blocks a program leaves allocated stay reachable for the leak checker.
 std::unordered_map<uintptr_t, GlobalBlock*>& Handles() {
-    static std::unordered_map<uintptr_t, GlobalBlock*> handles;
-    return handles;
+    static auto* const handles = new std::unordered_map<uintptr_t, GlobalBlock*>;
+    return *handles;
 }
 std::unordered_map<uintptr_t, GlobalBlock*>& Addresses() {
-    static std::unordered_map<uintptr_t, GlobalBlock*> addresses;
-    return addresses;
+    static auto* const addresses = new std::unordered_map<uintptr_t, GlobalBlock*>;
+    return *addresses;
 }
 
 int32_t allowedAllocations = -1;  // -1: no failure is planned

@@ -61,6 +61,8 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* description) {
     lastBrush = *description;
     if (description->lbStyle == BS_SOLID) return CreateSolidBrush(description->lbColor);
     if (description->lbStyle == BS_NULL) return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    if (description->lbStyle == BS_HATCHED) return CreateSolidBrush(description->lbColor);
+    if (description->lbStyle == BS_PATTERN) return CreatePatternBrush(reinterpret_cast<HBITMAP>(description->lbHatch));
     return nullptr;
 }
 

@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "document/editing/copy_paste.h"
+#include "document/editing/undo.h"
 #include "document/formats/par_info.h"
 #include "document/formats/style_info.h"
+#include "document/links/links.h"
 #include "kxtext/document.h"
+#include "kxtext/embed.h"
+#include "kxtext/link.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/style.h"
+#include "memory/records.h"
 #include "support/consistency.h"
 
 namespace kx::testing {
@@ -337,6 +343,216 @@ TEST_F(DocumentFixture, DeletionJoiningParagraphsKeepsOneFormatEach) {
         ExpectConsistent(document, what);
     }
 }
+
+// What undo must bring back exactly: the bytes and the formats of every byte. Links ride along but are not
+// compared: one that only partly lies in a deleted range shrinks, and a copy of the range leaves it out.
+struct Snapshot {
+    std::string text;
+    std::vector<CharFormat> chars;
+    std::vector<ParFormat> pars;
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+// Where two snapshots first differ, for the failure message.
+std::string Difference(const Snapshot& got, const Snapshot& want) {
+    if (got.text != want.text) return "text \"" + got.text + "\", not \"" + want.text + "\"";
+    const auto chars = std::ranges::mismatch(got.chars, want.chars);
+    if (chars.in1 != got.chars.end()) return "style of byte " + std::to_string(chars.in1 - got.chars.begin());
+    const auto pars = std::ranges::mismatch(got.pars, want.pars);
+    if (pars.in1 != got.pars.end()) {
+        const auto indents = [](const std::vector<ParFormat>& formats) {
+            std::string digits;
+            for (const ParFormat& format : formats) digits += static_cast<char>('0' + format.leftIndent / 10);
+            return digits;
+        };
+        return "paragraph of byte " + std::to_string(pars.in1 - got.pars.begin()) + " in \"" + got.text +
+               "\": indents " + indents(got.pars) + ", not " + indents(want.pars);
+    }
+    return "nothing";
+}
+
+class RandomUndoTest : public RandomFormattingTest {
+protected:
+    Snapshot Take() { return {DocumentText(document), DocumentChars(), DocumentPars()}; }
+    void Select(int32_t anchor, int32_t other) {
+        kxSetSelection(document, anchor, other, SelectionModifiers{}, DrawMode::none);
+    }
+    static int32_t TypedAwayCount(UndoRef record) {
+        UndoRecord copy{};
+        GetMemoryRecord(record, 0, &copy);
+        return copy.typedAway != nullptr ? GetMemorySize(copy.typedAway) : 0;
+    }
+    // A second document with formatted text and a link, for pastes from outside.
+    DocumentRef MakeSource() {
+        const DocumentRef source = kxNew(&globals, DefaultDeviceWindow(), nullptr, nullptr, nullptr, {});
+        const std::string text = "Other text\rwith two paragraphs\r";
+        kxInsert(source, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), 0,
+                 InsertMode::data, 0, DrawMode::none);
+        StyleInfo style{};
+        StyleInfo mask{};
+        AttributeWord(style, StyleAttribute::italic) = 1;
+        AttributeWord(mask, StyleAttribute::italic) = -1;
+        const OffsetPair italic{2, 15};
+        kxSetStyleInfo(source, &italic, &style, &mask, DrawMode::none);
+        ParInfo par{};
+        ParInfo parMask{};
+        par.leftIndent = 40;
+        parMask.leftIndent = -1;
+        const OffsetPair second{11, 11};
+        kxSetParInfo(source, &second, &par, &parMask, DrawMode::none);
+        const OffsetPair linked{6, 10};
+        kxAddTargetLink(source, &linked, "target", nullptr, {}, 0, -1, DrawMode::none);
+        return source;
+    }
+};
+
+// Every step is made under an undo record; undoing it must give back the state before exactly, and redoing
+// the undo the state after.
+TEST_P(RandomUndoTest, UndoAndRedoRestoreEveryStepExactly) {
+    globals.maxBlockSize = 48;  // many block boundaries
+    std::mt19937 random(GetParam());
+    const auto pick = [&](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    const DocumentRef source = MakeSource();
+    Insert("Some first text\rand a second paragraph\r", 0);
+    for (int step = 0; step < 400; ++step) {
+        const std::string text = DocumentText(document);
+        const auto length = static_cast<int32_t>(text.size());
+        const Snapshot before = Take();
+        // Never between the two bytes of an embed.
+        const auto whole = [&](int32_t offset) {
+            return offset > 0 && offset < length && text[static_cast<size_t>(offset) - 1] == '[' ? offset - 1 : offset;
+        };
+        // A selection in either direction, sometimes empty.
+        const int32_t a = whole(pick(0, length));
+        const int32_t b = pick(0, 3) == 0 ? a : whole(std::clamp(a + pick(-30, 30), 0, length));
+        const int kind = length > 300 ? pick(1, 9) : pick(0, 9);
+        std::string what;
+        UndoRef record = nullptr;
+        if (kind == 0) {
+            Select(a, b);
+            std::string bytes = RandomBytes(random, pick(1, 60));
+            int32_t count = static_cast<int32_t>(bytes.size());
+            record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::insert), &count);
+            Insert(bytes, currentPosition);
+            what = "insert " + std::to_string(count) + " over " + std::to_string(a) + "," + std::to_string(b);
+        } else if (kind == 1) {
+            if (a == b) continue;
+            Select(a, b);
+            if (pick(0, 2) == 0 && std::max(a, b) + 3 < length) {
+                const int32_t c = whole(std::max(a, b) + 2);
+                kxSetSelection(document, c, whole(std::min(c + pick(1, 10), length)), SelectionModifiers::addRange,
+                               DrawMode::none);
+            }
+            record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::clear), nullptr);
+            kxDelete(document, nullptr, DrawMode::none);
+            what = "clear " + std::to_string(a) + "," + std::to_string(b);
+        } else if (kind == 2) {
+            const bool outside = pick(0, 1) == 0;
+            const DocumentRef from = outside ? source : document;
+            const int32_t fromLength = kxTextSize(from);
+            if (fromLength == 0) continue;
+            const int32_t begin = outside ? pick(0, fromLength - 1) : whole(pick(0, fromLength - 1));
+            const int32_t end = std::min(begin + pick(1, 40), fromLength);
+            const OffsetPair range{begin, outside ? end : std::max(whole(end), begin + 1)};
+            const DocumentRef copy = kxCopy(from, &range);
+            ASSERT_NE(copy, nullptr);
+            Select(a, b);
+            record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::paste), copy);
+            kxPaste(document, copy, currentPosition, 0, DrawMode::none);
+            kxDispose(copy);
+            what = std::string("paste from ") + (outside ? "the other" : "itself") + " over " + std::to_string(a) +
+                   "," + std::to_string(b);
+        } else if (kind == 3 || kind == 4) {
+            if (a == b) continue;
+            Select(a, b);
+            record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::format), nullptr);
+            if (kind == 3) {
+                StyleInfo style{};
+                StyleInfo mask{};
+                AttributeWord(style, StyleAttribute::bold) = static_cast<int16_t>(pick(0, 1));
+                AttributeWord(mask, StyleAttribute::bold) = -1;
+                style.pointSize = ToFixed(pick(5, 7) * 2);
+                if (pick(0, 1) == 0) mask.pointSize = -1;
+                kxSetStyleInfo(document, nullptr, &style, &mask, DrawMode::none);
+            } else {
+                ParInfo par{};
+                ParInfo mask{};
+                par.leftIndent = pick(0, 3) * 10;
+                mask.leftIndent = -1;
+                kxSetParInfo(document, nullptr, &par, &mask, DrawMode::none);
+            }
+            what = "format " + std::to_string(a) + "," + std::to_string(b);
+        } else if (kind == 5) {
+            Select(a, b);
+            const std::string keys = RandomBytes(random, pick(1, 6));
+            for (const char key : keys) {
+                record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::typing), record);
+                Insert(std::string(1, key), currentPosition);
+            }
+            what = "type " + std::to_string(keys.size()) + " over " + std::to_string(a) + "," + std::to_string(b);
+        } else if (kind == 6 || kind == 7) {
+            Select(a, a);
+            const auto verb = kind == 6 ? UndoVerb::backspace : UndoVerb::forwardDelete;
+            const int keys = pick(1, 6);
+            for (int k = 0; k < keys; ++k) {
+                const int32_t typedBefore = record != nullptr ? TypedAwayCount(record) : 0;
+                record = kxPrepareUndo(document, static_cast<int16_t>(verb), record);
+                const int32_t count = record != nullptr ? TypedAwayCount(record) - typedBefore : 0;
+                if (count == 0) break;
+                int32_t caret = 0;
+                int32_t ignored = 0;
+                kxGetSelection(document, &caret, &ignored);
+                if (kind == 6) {
+                    Delete(caret - count, caret);
+                } else {
+                    Delete(caret, caret + count);
+                }
+            }
+            what = std::string(kind == 6 ? "backspace" : "forward delete") + " at " + std::to_string(a);
+        } else if (kind == 8) {
+            Select(a, a);
+            const Rectangle box{0, 0, 10, 12};
+            const EmbedRef embed = kxNewEmbedRef(&memory, static_cast<uint32_t>(EmbedType::box), &box, 0, 0, 0, 0, 0);
+            ASSERT_NE(embed, nullptr);
+            record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::insertEmbed), nullptr);
+            kxInsertEmbedRef(document, embed, currentPosition, 0, nullptr, 0, DrawMode::none);
+            what = "embed at " + std::to_string(a);
+        } else {
+            // A link rides along with the text that later steps copy, paste and undo.
+            if (a == b) continue;
+            const OffsetPair range{std::min(a, b), std::max(a, b)};
+            // Target links without a style, so that no link style holds a use of its own.
+            kxAddTargetLink(document, &range, pick(0, 1) == 0 ? "short" : std::string(80, 'x').c_str(), nullptr, {}, 0,
+                            -1, DrawMode::none);
+            ExpectConsistent(document, "link");
+            continue;
+        }
+        const std::string where = "step " + std::to_string(step) + ": " + what;
+        if (record == nullptr) {
+            // Nothing to record: a key at the edge of the text changed nothing.
+            EXPECT_TRUE(Take() == before) << where;
+            continue;
+        }
+        ExpectConsistent(document, where);
+        const Snapshot after = Take();
+        const UndoRef redo = kxUndo(document, record, 1, DrawMode::none);
+        ExpectConsistent(document, where + ", undone");
+        EXPECT_TRUE(Take() == before) << where << ", undone: " << Difference(Take(), before);
+        EXPECT_NE(redo, nullptr) << where;
+        const UndoRef again = kxUndo(document, redo, 1, DrawMode::none);
+        ExpectConsistent(document, where + ", redone");
+        EXPECT_TRUE(Take() == after) << where << ", redone: " << Difference(Take(), after);
+        kxDisposeUndo(record);
+        kxDisposeUndo(redo);
+        kxDisposeUndo(again);
+        if (HasFailure()) break;
+    }
+    kxDispose(source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomUndoTest, ::testing::Values(5u, 17u, 99u));
 
 }  // namespace
 }  // namespace kx::testing

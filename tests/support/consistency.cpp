@@ -30,12 +30,21 @@ void ExpectRunsWellFormed(const std::vector<FormatRun>& runs, int32_t textLength
     }
 }
 
+// A named style's own record (positive id) is held by its name as well as by its runs.
+int32_t OwnId(const StyleInfo& style) {
+    return style.styleId;
+}
+int32_t OwnId(const ParInfo& par) {
+    return par.parId;
+}
+
 template <typename Info>
 void ExpectUseCounts(MemoryRef table, const std::vector<FormatRun>& runs, const std::string& what) {
     const std::vector<Info> records = Records<Info>(table);
-    // Record 0, the default, holds one use of its own so that it is never dropped.
+    // Record 0, the default, holds one use of its own so that it is never dropped; so does every record that a
+    // named style keeps by its id.
     std::vector<int32_t> uses(records.size(), 0);
-    if (!uses.empty()) uses[0] = 1;
+    for (size_t i = 0; i < records.size(); ++i) uses[i] = i == 0 || OwnId(records[i]) > 0 ? 1 : 0;
     for (size_t i = 0; i + 1 < runs.size(); ++i) {
         ASSERT_LT(runs[i].index, records.size()) << what << " run " << i << " names a record";
         ++uses[runs[i].index];

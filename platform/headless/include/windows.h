@@ -9,5 +9,6 @@
 #include "headless/gdi.h"
 #include "headless/global_memory.h"
 #include "headless/messages.h"
+#include "headless/metafile.h"
 #include "headless/system.h"
 #include "headless/text.h"

@@ -275,5 +275,24 @@ TEST_F(LinksTest, ReplaceOverwritesTheWholeRecord) {
     EXPECT_STREQ(buffer, "new");
 }
 
+TEST_F(LinksTest, AReplacedRangeStaysSortedAndInsideTheText) {
+    AddSource(2, 4, "a", 1);
+    AddSource(8, 10, "b", 2);
+    AddSource(14, 16, "c", 3);
+    // The first link moves past the second, over its end and beyond the text's.
+    HyperlinkRecord record{};
+    record.startOffset = 9;
+    record.endOffset = 40;
+    record.linkId = 9;
+    kxReplaceSourceLink(document, 3, 0, &record);
+    EXPECT_EQ(Sources(), (Pairs{{8, 20}, {22, 22}}));
+    EXPECT_EQ(kxGetSourceLinkId(document, 15), 9);
+    EXPECT_EQ(removedStarts, (std::vector<int32_t>{8, 14}));
+    // A range left over no text changes nothing.
+    record.startOffset = record.endOffset = 30;
+    kxReplaceSourceLink(document, 0, 9, &record);
+    EXPECT_EQ(Sources(), (Pairs{{8, 20}, {22, 22}}));
+}
+
 }  // namespace
 }  // namespace kx::testing

@@ -32,6 +32,8 @@ inline constexpr DWORD OBJ_PAL = 5;
 inline constexpr DWORD OBJ_FONT = 6;
 inline constexpr DWORD OBJ_BITMAP = 7;
 inline constexpr DWORD OBJ_REGION = 8;
+inline constexpr DWORD OBJ_METADC = 4;
+inline constexpr DWORD OBJ_METAFILE = 9;
 inline constexpr DWORD OBJ_MEMDC = 10;
 
 // GetStockObject.
@@ -108,6 +110,7 @@ inline constexpr DWORD DSTINVERT = 0x00550009;
 inline constexpr DWORD BLACKNESS = 0x00000042;
 inline constexpr DWORD WHITENESS = 0x00FF0062;
 inline constexpr DWORD SRCPAINT = 0x00EE0086;
+inline constexpr DWORD SRCAND = 0x008800C6;
 inline constexpr DWORD SRCINVERT = 0x00660046;
 
 // Colours.
@@ -171,6 +174,36 @@ static_assert(sizeof(LOGFONTA) == 60);
 // Defined with the text calls; the enumeration hands the callback a null pointer in its place.
 struct tagTEXTMETRICA;
 using FONTENUMPROCA = int(CALLBACK*)(const LOGFONTA* font, const tagTEXTMETRICA* metrics, DWORD fontType, LPARAM value);
+
+// Mix, fill and stretching modes: kept and answered, not applied.
+inline constexpr int R2_BLACK = 1;
+inline constexpr int R2_NOTMERGEPEN = 2;
+inline constexpr int R2_MASKNOTPEN = 3;
+inline constexpr int R2_NOTCOPYPEN = 4;
+inline constexpr int R2_MASKPENNOT = 5;
+inline constexpr int R2_NOT = 6;
+inline constexpr int R2_XORPEN = 7;
+inline constexpr int R2_NOTMASKPEN = 8;
+inline constexpr int R2_MASKPEN = 9;
+inline constexpr int R2_NOTXORPEN = 10;
+inline constexpr int R2_NOP = 11;
+inline constexpr int R2_MERGENOTPEN = 12;
+inline constexpr int R2_COPYPEN = 13;
+inline constexpr int R2_MERGEPENNOT = 14;
+inline constexpr int R2_MERGEPEN = 15;
+inline constexpr int R2_WHITE = 16;
+inline constexpr int ALTERNATE = 1;
+inline constexpr int WINDING = 2;
+inline constexpr int BLACKONWHITE = 1;
+inline constexpr int WHITEONBLACK = 2;
+inline constexpr int COLORONCOLOR = 3;
+inline constexpr int HALFTONE = 4;
+int SetStretchBltMode(HDC dc, int mode);
+int GetStretchBltMode(HDC dc);
+int SetROP2(HDC dc, int mode);
+int GetROP2(HDC dc);
+int SetPolyFillMode(HDC dc, int mode);
+int GetPolyFillMode(HDC dc);
 
 // Palettes.
 struct tagPALETTEENTRY {
@@ -265,6 +298,8 @@ int GetObjectA(HGDIOBJ object, int bytes, LPVOID buffer);
 HFONT CreateFontIndirectA(const LOGFONTA* description);
 HPEN CreatePen(int style, int width, COLORREF color);
 HBRUSH CreateSolidBrush(COLORREF color);
+// A pattern brush keeps no copy of the bitmap's pattern.
+HBRUSH CreatePatternBrush(HBITMAP bitmap);
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
 // The entries of the selected palette mapped into the system palette: its entry count, 0 for the default.

@@ -55,13 +55,17 @@ HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* mode);
 
 inline constexpr UINT BS_SOLID = 0;
 inline constexpr UINT BS_NULL = 1;
+inline constexpr UINT BS_HOLLOW = BS_NULL;
+inline constexpr UINT BS_HATCHED = 2;
+inline constexpr UINT BS_PATTERN = 3;
 struct tagLOGBRUSH {
     UINT lbStyle;
     COLORREF lbColor;
     ULONG_PTR lbHatch;
 };
 using LOGBRUSH = tagLOGBRUSH;
-// A solid brush for BS_SOLID, the stock null brush for BS_NULL, null for any other style.
+// A solid brush for BS_SOLID, the stock null brush for BS_NULL, a solid brush of its colour for BS_HATCHED, a
+// pattern brush of the bitmap handle in lbHatch for BS_PATTERN, null for any other style.
 HBRUSH CreateBrushIndirect(const LOGBRUSH* description);
 
 // What tests may ask of the stand-in.

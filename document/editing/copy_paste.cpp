@@ -1,0 +1,596 @@
+#include "document/editing/copy_paste.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "document/formats/named_styles.h"
+#include "document/formats/par_info.h"
+#include "document/formats/ranges.h"
+#include "document/formats/runs.h"
+#include "document/formats/style_info.h"
+#include "document/formats/style_walk.h"
+#include "document/life/document.h"
+#include "document/links/links.h"
+#include "document/nested/nested_text.h"
+#include "document/tables/structure.h"
+#include "document/text/blocks.h"
+#include "document/text/insert.h"
+#include "kxtext/link.h"
+#include "kxtext/try.h"
+#include "layout/char_locs.h"
+#include "layout/display.h"
+#include "layout/hilite_caret.h"
+#include "layout/lines.h"
+#include "layout/selection.h"
+#include "memory/blocks.h"
+#include "memory/failure.h"
+#include "memory/records.h"
+
+namespace kx {
+namespace {
+
+// The two bits that put the highlight in a state where the caret is left alone.
+constexpr DocumentAttribute alternateHilite =
+    DocumentAttribute::activeHiliteAlternate | DocumentAttribute::inactiveHiliteAlternate;
+
+void ReportProgress(DocumentRecord* document, ProgressKind kind, int32_t done, int32_t total) {
+    if (total > copyProgressThreshold && document->procs.progressProc != nullptr) {
+        document->procs.progressProc(document, kind, done, total);
+    }
+}
+
+// The index of the source style record in the target, found or added once per source record for one call.
+struct StyleIndexMap {
+    DocumentRecord* source;
+    DocumentRecord* target;
+    NotifyReason reason;
+    MemoryRef map;  // uint16_t per source record; noFormatIndex until mapped
+};
+
+StyleIndexMap NewStyleIndexMap(DocumentRecord* source, DocumentRecord* target, NotifyReason reason) {
+    StyleIndexMap result{source, target, reason, nullptr};
+    const int32_t count = GetMemorySize(source->styles);
+    result.map = AllocateMemoryWithID(target->globals->memGlobals, sizeof(uint16_t), count, 0, target->memoryId);
+    WithRecords<uint16_t>(result.map, [](std::span<uint16_t> slots) { std::ranges::fill(slots, noFormatIndex); });
+    return result;
+}
+
+uint16_t MapStyleIndex(StyleIndexMap* map, uint16_t sourceIndex) {
+    if (sourceIndex >= GetMemorySize(map->map)) sourceIndex = 0;
+    uint16_t known = noFormatIndex;
+    GetMemoryRecord(map->map, sourceIndex, &known);
+    if (known != noFormatIndex) return known;
+    StyleInfo style{};
+    GetMemoryRecord(map->source->styles, sourceIndex, &style);
+    if (style.fontIndex != -1) style.fontIndex = kxCopyFontTo(map->source, map->target, style.fontIndex);
+    const uint16_t index = AddStyleToDocument(map->target, map->source, map->reason, &style);
+    WithRecords<uint16_t>(map->map, [&](std::span<uint16_t> slots) { slots[sourceIndex] = index; });
+    return index;
+}
+
+// A FormatChange through which run uses move between style records of the document.
+FormatChange StyleUseChange(DocumentRecord* document) {
+    FormatChange change{};
+    change.doc = document;
+    change.style = FlagOnlyStyleChange();
+    return change;
+}
+
+// Sends the copy notification of every style with text notifications to the runs of `range` of the target.
+void NotifyCopiedRuns(DocumentRecord* source, DocumentRecord* target, NotifyReason reason, OffsetPair range) {
+    int32_t index = 0;
+    FindRunAtOffset(target->styleRuns, range.begin, &index);
+    UnuseMemory(target->styleRuns);
+    for (;; ++index) {
+        FormatRun run{};
+        FormatRun next{};
+        if (index + 1 >= GetMemorySize(target->styleRuns)) break;
+        GetMemoryRecord(target->styleRuns, index, &run);
+        GetMemoryRecord(target->styleRuns, index + 1, &next);
+        if (run.offset > range.end || run.offset >= target->textLength) break;
+        StyleInfo* const style = &UseRecords<StyleInfo>(target->styles)[run.index];
+        if (Has(style->flags, StyleFlags::textNotifications) && style->procs.copyNotifyProc != nullptr) {
+            MemoryRef text = nullptr;
+            int32_t left = 0;
+            const uint8_t* const bytes = kxUseTextAtOffset(target, run.offset, &text, &left);
+            const int32_t length = std::min(std::min(next.offset, target->textLength) - run.offset, left);
+            style->procs.copyNotifyProc(source, target, reason, style, run.offset, run.offset, bytes, length);
+            if (text != nullptr) UnuseMemory(text);
+        }
+        UnuseMemory(target->styles);
+        if (next.offset >= range.end) break;
+    }
+}
+
+// Inserts the source's bytes [begin, begin + length) at `offset` of the target block by block, straight from
+// the source's blocks, through the table paste (which spreads them over cells in a table row). Answers the
+// bytes that really went in.
+int32_t InsertSourceBytes(DocumentRecord* source, DocumentRecord* target, int32_t begin, int32_t length, int32_t offset,
+                          ProgressKind kind, int32_t* done, int32_t total, bool throughTables) {
+    const int32_t targetBefore = target->textLength;
+    int32_t at = offset;
+    // A copy reports to the document copied from before each piece, a paste to the one pasted into after it.
+    const bool pasting = kind == ProgressKind::paste;
+    for (int32_t position = begin; position < begin + length;) {
+        if (!pasting) ReportProgress(source, kind, *done, total);
+        uint16_t blockIndex = 0;
+        const TextBlock* const block = kxFindTextBlock(source, position, &blockIndex, false, false);
+        const bool hasNested = block->nestedTextList != nullptr && GetMemorySize(block->nestedTextList) > 0;
+        UnuseMemory(source->textBlocks);
+        if (hasNested) kxInvalidateCharLocs(source);
+        MemoryRef text = nullptr;
+        int32_t left = 0;
+        const uint8_t* const bytes = kxUseTextAtOffset(source, position, &text, &left);
+        if (bytes == nullptr) break;
+        const int32_t count = std::min(left, begin + length - position);
+        const int32_t lengthBefore = target->textLength;
+        if (!throughTables || kxPasteIntoTable(target, at, bytes, count) == 0) {
+            kxInsert(target->docRef, bytes, count, at, InsertMode::data, 0, DrawMode::none);
+        }
+        UnuseMemory(text);
+        at += target->textLength - lengthBefore;
+        position += count;
+        *done += count;
+        if (pasting) ReportProgress(target, kind, *done, total);
+    }
+    return target->textLength - targetBefore;
+}
+
+// From `offset` on, the target's paragraph runs name `par`, up to the next run: the run there is set or made.
+void SetParRunAt(DocumentRecord* target, DocumentRecord* source, int32_t offset, ParInfo* par) {
+    const uint16_t index = kxFindOrAddPar(target, source, NotifyReason::copied, par);
+    FormatChange uses{};
+    uses.doc = target;
+    uses.par = par;
+    int32_t runIndex = 0;
+    const FormatRun run = *kxFindParRun(target, offset, &runIndex);
+    UnuseMemory(target->parRuns);
+    if (run.index == index) return;
+    if (run.offset == offset) {
+        kxMoveRunUse(&uses, run.index, index);
+        WithRecords<FormatRun>(target->parRuns,
+                               [&](std::span<FormatRun> runs) { runs[static_cast<size_t>(runIndex)].index = index; });
+    } else {
+        *static_cast<FormatRun*>(InsertMemory(target->parRuns, runIndex + 1, 1)) = {offset, index, 0};
+        UnuseMemory(target->parRuns);
+        kxMoveRunUse(&uses, noFormatIndex, index);
+    }
+}
+
+// In a copy of several ranges, a range whose bytes go on a paragraph of the range before keeps the format of
+// its own paragraph in a run of its own, so that pasting the pieces apart gives each its format back.
+void KeepPieceParagraph(DocumentRecord* source, DocumentRecord* target, int32_t sourceBegin, int32_t targetBegin) {
+    int32_t start = 0;
+    kxFindPar(target->docRef, targetBegin, &start, nullptr);
+    if (start == targetBegin) return;
+    ParInfo par{};
+    GetMemoryRecord(source->pars, kxFindParRun(source, sourceBegin, nullptr)->index, &par);
+    UnuseMemory(source->parRuns);
+    SetParRunAt(target, source, targetBegin, &par);
+}
+
+}  // namespace
+
+void SetFinalParagraph(DocumentRecord* target, DocumentRecord* source, ParInfo* par) {
+    if (Has(target->attributes, DocumentAttribute::endsWithParagraphEnd)) {
+        SetParRunAt(target, source, target->textLength, par);
+    }
+}
+
+int32_t SumRangeLengths(MemoryRef ranges) {
+    if (ranges == nullptr) return 0;
+    return WithRecords<OffsetPair>(ranges, [](std::span<OffsetPair> pairs) {
+        int32_t total = 0;
+        for (const OffsetPair& pair : pairs) total += pair.end - pair.begin;
+        return total;
+    });
+}
+
+uint16_t AddStyleToDocument(DocumentRecord* target, DocumentRecord* source, NotifyReason reason, StyleInfo* style) {
+    const int16_t overlayId = AttributeWord(*style, StyleAttribute::overlayStyle);
+    if (overlayId > 0) {
+        uint16_t sourceIndex = 0;
+        const StyleInfo* const overlay = kxFindStyleById(source, overlayId, &sourceIndex);
+        if (overlay != nullptr) {
+            StyleInfo copy = *overlay;
+            UnuseMemory(source->styles);
+            if (copy.fontIndex != -1) copy.fontIndex = kxCopyFontTo(source, target, copy.fontIndex);
+            copy.styleId = 0;
+            int16_t targetId = overlayId;
+            if (kxFindStyleById(target, overlayId, nullptr) != nullptr) {
+                UnuseMemory(target->styles);
+            } else {
+                targetId = kxNewStyleRecord(target->docRef, &copy, nullptr);
+            }
+            AttributeWord(*style, StyleAttribute::overlayStyle) = targetId;
+        }
+    }
+    return kxFindOrAddStyle(target, source, reason, style);
+}
+
+void CopyStyleRuns(DocumentRecord* source, DocumentRecord* target, const StyleInfo* restore, NotifyReason reason,
+                   OffsetPair sourceRange, OffsetPair targetRange) {
+    CopyNestedTextsForRange(source, target, &sourceRange, targetRange.begin);
+    kxNormalizeTextBlocks(target);
+    FormatChange uses = StyleUseChange(target);
+
+    // The style the text after the range keeps: the given one, else the one it has now.
+    uint16_t after = FindRunAtOffset(target->styleRuns, targetRange.end, nullptr)->index;
+    UnuseMemory(target->styleRuns);
+    if (restore != nullptr) {
+        StyleInfo copy = *restore;
+        after = kxFindOrAddStyle(target, target, reason, &copy);
+    }
+    // The target's runs that start inside the range, or at either end of it, give way to the new ones.
+    int32_t first = 0;
+    FindRunAtOffset(target->styleRuns, targetRange.begin, &first);
+    UnuseMemory(target->styleRuns);
+    {
+        FormatRun run{};
+        GetMemoryRecord(target->styleRuns, first, &run);
+        if (run.offset < targetRange.begin) ++first;
+    }
+    int32_t removed = 0;
+    for (;;) {
+        FormatRun run{};
+        if (first + removed >= GetMemorySize(target->styleRuns) - 1) break;
+        GetMemoryRecord(target->styleRuns, first + removed, &run);
+        if (run.offset > targetRange.end) break;
+        ++removed;
+    }
+    // Every record is found or added first, and the new runs go in with one growth: a failure leaves the runs
+    // as they were.
+    StyleIndexMap map = NewStyleIndexMap(source, target, reason);
+    int32_t firstSource = 0;
+    FindRunAtOffset(source->styleRuns, sourceRange.begin, &firstSource);
+    UnuseMemory(source->styleRuns);
+    const int32_t sourceRuns = std::max(GetMemorySize(source->styleRuns) - 1, 1);
+    int32_t newRuns = 0;
+    for (int32_t i = firstSource; i < sourceRuns; ++i, ++newRuns) {
+        FormatRun run{};
+        GetMemoryRecord(source->styleRuns, i, &run);
+        if (i > firstSource && run.offset >= sourceRange.end) break;
+        MapStyleIndex(&map, run.index);
+    }
+    const bool closing = targetRange.end < target->textLength;
+    const int32_t insertAt = first + removed;
+    InsertMemory(target->styleRuns, insertAt, newRuns + (closing ? 1 : 0));
+    UnuseMemory(target->styleRuns);
+    for (int32_t i = 0; i < newRuns; ++i) {
+        FormatRun run{};
+        GetMemoryRecord(source->styleRuns, firstSource + i, &run);
+        const int32_t offset = i == 0 ? targetRange.begin : run.offset - sourceRange.begin + targetRange.begin;
+        const uint16_t index = MapStyleIndex(&map, run.index);
+        kxMoveRunUse(&uses, noFormatIndex, index);
+        WithRecords<FormatRun>(target->styleRuns, [&](std::span<FormatRun> list) {
+            list[static_cast<size_t>(insertAt + i)] = {offset, index, 0};
+        });
+    }
+    DisposeMemory(map.map);
+    if (closing) {
+        kxMoveRunUse(&uses, noFormatIndex, after);
+        WithRecords<FormatRun>(target->styleRuns, [&](std::span<FormatRun> list) {
+            list[static_cast<size_t>(insertAt + newRuns)] = {targetRange.end, after, 0};
+        });
+    }
+    // The runs that gave way lose their uses, once the new runs hold theirs.
+    for (int32_t i = 0; i < removed; ++i) {
+        FormatRun run{};
+        GetMemoryRecord(target->styleRuns, first + i, &run);
+        kxMoveRunUse(&uses, run.index, noFormatIndex);
+    }
+    DeleteMemory(target->styleRuns, first, removed);
+    NotifyCopiedRuns(source, target, reason, targetRange);
+}
+
+void CopyParFormats(DocumentRecord* source, DocumentRecord* target, OffsetPair sourceRange, OffsetPair targetRange,
+                    PasteParMode mode) {
+    const bool everyParagraph = Has(source->attributes2, DocumentAttribute2::makingUndo);
+    ParInfo mask{};
+    FillParInfo(&mask, 0xFF);
+    const int32_t shift = targetRange.begin - sourceRange.begin;
+    bool firstPiece = true;
+    ForEachParRunInPair(source, sourceRange, [&](int32_t index, const FormatRun& run) {
+        FormatRun next{};
+        GetMemoryRecord(source->parRuns, index + 1, &next);
+        const int32_t pieceBegin = std::max(run.offset, sourceRange.begin) + shift;
+        const int32_t pieceEnd = std::min(next.offset, sourceRange.end) + shift;
+        const bool wasFirst = firstPiece;
+        firstPiece = false;
+        if (pieceEnd < pieceBegin) return;
+        OffsetPair span{};
+        kxFindPar(target->docRef, pieceBegin, &span.begin, nullptr);
+        kxFindPar(target->docRef, std::max(pieceEnd - 1, pieceBegin), nullptr, &span.end);
+        if (span.begin < pieceBegin && !(wasFirst && mode == PasteParMode::undo)) {
+            kxFindPar(target->docRef, pieceBegin, nullptr, &span.begin);
+        }
+        // A piece that only ends a paragraph begun before it gives that paragraph no format of its own.
+        if (span.begin >= span.end || (!everyParagraph && span.end > targetRange.end)) return;
+        ParInfo par{};
+        GetMemoryRecord(source->pars, run.index, &par);
+        kxSetParInfoTableAware(target->docRef, &span, &par, &mask, 0, DrawMode::none);
+    });
+    if (everyParagraph && sourceRange.end > sourceRange.begin) {
+        int32_t start = 0;
+        kxFindPar(source->docRef, sourceRange.end, &start, nullptr);
+        if (start == sourceRange.end) {
+            ParInfo par{};
+            GetMemoryRecord(source->pars, kxFindParRun(source, sourceRange.end, nullptr)->index, &par);
+            UnuseMemory(source->parRuns);
+            if (targetRange.end == target->textLength) {
+                SetFinalParagraph(target, source, &par);
+            } else {
+                const OffsetPair span{targetRange.end, targetRange.end};
+                kxSetParInfoTableAware(target->docRef, &span, &par, &mask, 0, DrawMode::none);
+            }
+        }
+    }
+}
+
+void CopyLinks(MemoryRef sourceLinks, MemoryRef targetLinks, OffsetPair sourceRange, OffsetPair targetRange) {
+    if (sourceLinks == nullptr || targetLinks == nullptr) return;
+    const int32_t shift = targetRange.begin - sourceRange.begin;
+    const int32_t targetId = GetMemoryID(targetLinks);
+    int32_t index = 0;
+    FindLinkRun(sourceLinks, sourceRange.begin, &index);
+    UnuseMemory(sourceLinks);
+    int32_t insertAt = -1;
+    for (; index < GetMemorySize(sourceLinks) - 1; ++index) {
+        HyperlinkRecord link{};
+        GetMemoryRecord(sourceLinks, index, &link);
+        if (link.startOffset >= sourceRange.end) break;
+        if (link.startOffset < sourceRange.begin || link.endOffset > sourceRange.end) continue;
+        link.startOffset += shift;
+        link.endOffset += shift;
+        link.linkId = NewLinkIdForList(targetLinks);
+        if (link.longText != nullptr) link.longText = DuplicateMemoryWithID(link.longText, targetId);
+        if (insertAt < 0) {
+            const std::span list = UseRecords<HyperlinkRecord>(targetLinks);
+            const auto real = list.first(list.size() - 1);
+            insertAt = static_cast<int32_t>(
+                std::ranges::lower_bound(real, targetRange.begin, {}, &HyperlinkRecord::startOffset) - real.begin());
+            UnuseMemory(targetLinks);
+        }
+        auto* const slot = static_cast<HyperlinkRecord*>(InsertMemory(targetLinks, insertAt++, 1));
+        *slot = link;
+        UnuseMemory(targetLinks);
+    }
+}
+
+DocumentRef kxCopy(DocumentRef ref, const OffsetPair* range) {
+    DocumentRecord* const source = UseRecord<DocumentRecord>(ref);
+    MemoryGlobals* const memory = source->globals->memGlobals;
+    MemoryRef ranges = nullptr;
+    DocumentRef copy = nullptr;
+    const FailureCode failure = Try(memory, [&] {
+        ranges = kxGetSelectionRanges(source, range, false, false);
+        if (ranges == nullptr) return;
+        const int32_t total = SumRangeLengths(ranges);
+        copy = kxNewEmptyDocument(source->globals);
+        if (copy == nullptr) {
+            RaiseFailure(memory, memory->failureCode, memory->failureDetail);
+            return;
+        }
+        DocumentRecord* const target = UseRecord<DocumentRecord>(copy);
+        Clear(target->attributes2, DocumentAttribute2::makingUndo);
+        target->attributes2 |= source->attributes2 & DocumentAttribute2::makingUndo;
+        target->insertionStyle = noFormatIndex;
+        target->attributes2 |= DocumentAttribute2::insertingPieces;
+        int32_t done = 0;
+        OffsetPair firstPair{};
+        GetMemoryRecord(ranges, 0, &firstPair);
+        const int32_t count = GetMemorySize(ranges);
+        for (int32_t i = 0; i < count; ++i) {
+            OffsetPair pair{};
+            GetMemoryRecord(ranges, i, &pair);
+            const int32_t at = target->textLength;
+            const int32_t length = InsertSourceBytes(source, target, pair.begin, pair.end - pair.begin, at,
+                                                     ProgressKind::copy, &done, total, false);
+            if (length > 0) {
+                const OffsetPair sourcePart{pair.begin, pair.begin + length};
+                const OffsetPair targetPart{at, at + length};
+                CopyStyleRuns(source, target, nullptr, NotifyReason::copied, sourcePart, targetPart);
+                CopyParFormats(source, target, sourcePart, targetPart, PasteParMode::plain);
+                if (i > 0) KeepPieceParagraph(source, target, sourcePart.begin, targetPart.begin);
+                CopyLinks(source->sourceLinks, target->sourceLinks, sourcePart, targetPart);
+                CopyLinks(source->targetLinks, target->targetLinks, sourcePart, targetPart);
+                kxTidyRunsAndTables(target, true, true);
+            }
+            WithRecords<OffsetPair>(ranges, [&](std::span<OffsetPair> pairs) {
+                pairs[static_cast<size_t>(i)] = {pair.begin - firstPair.begin, pair.end - firstPair.begin};
+            });
+        }
+        Clear(target->attributes2, DocumentAttribute2::insertingPieces);
+        kxTidyRunsAndTables(target, true, true);
+        ReportProgress(source, ProgressKind::copy, total, total);
+        SetMemoryID(ranges, target->memoryId);
+        target->copiedRanges = ranges;
+        ranges = nullptr;
+        UnuseMemory(copy);
+        // Inside the frame, so that a failure here frees the copy too.
+        kxCompleteEdgeTables(copy);
+    });
+    if (failure != FailureCode::none) {
+        DisposeNonNilMemory(ranges);
+        kxFreeDocument(copy);
+        UnuseAllMemoryWithID(memory, source->memoryId);
+        return nullptr;
+    }
+    DisposeNonNilMemory(ranges);
+    UnuseMemory(ref);
+    return copy;
+}
+
+MemoryRef kxCopyText(DocumentRef ref, const OffsetPair* range, int16_t kind) {
+    DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    MemoryRef ranges = nullptr;
+    MemoryRef bytes = nullptr;
+    const FailureCode failure = Try(memory, [&] {
+        ranges = kxGetSelectionRanges(document, range, false, false);
+        if (ranges == nullptr) return;
+        bytes = kxAllocateNewRef(memory, 1, 0, 512, 0);
+        StyleWalk walk{};
+        kxPrepareStyleWalk(document, 0, &walk, 0);
+        const bool hideHidden = Has(document->attributes, DocumentAttribute::hideHiddenText);
+        const int32_t count = GetMemorySize(ranges);
+        for (int32_t i = 0; i < count; ++i) {
+            OffsetPair pair{};
+            GetMemoryRecord(ranges, i, &pair);
+            for (int32_t position = pair.begin; position < pair.end;) {
+                kxSetWalkStyle(&walk, position);
+                MemoryRef text = nullptr;
+                int32_t left = 0;
+                const uint8_t* const at = kxUseTextAtOffset(document, position, &text, &left);
+                if (at == nullptr) break;
+                const int32_t runEnd = walk.nextStyleRun->offset;
+                const int32_t length = std::min({left, pair.end - position, std::max(runEnd - position, 1)});
+                const StyleInfo* const style = walk.style;
+                const bool hidden = hideHidden && AttributeWord(*style, StyleAttribute::hidden) != 0;
+                const bool singleUnits = style->extraBytesPerChar == 0 && style->embedRef == nullptr;
+                bool take = true;
+                const auto noWide = [&] {
+                    for (int32_t j = 0; j < length; ++j) {
+                        const CharClass classes = style->procs.charInfoProc(
+                            document, &walk, at, position, 0, length, j, CharClass::doubleByte | CharClass::fixedGroup);
+                        if (classes != CharClass{}) return false;
+                    }
+                    return true;
+                };
+                switch (kind) {
+                    case 1: take = singleUnits; break;
+                    case 2: take = noWide(); break;
+                    case 3: take = !hidden; break;
+                    case 4: take = singleUnits && !hidden; break;
+                    case 5: take = !hidden && noWide(); break;
+                    default: break;
+                }
+                if (take) {
+                    std::memcpy(AppendMemory(bytes, length, false), at, static_cast<size_t>(length));
+                    UnuseMemory(bytes);
+                }
+                UnuseMemory(text);
+                position += length;
+            }
+        }
+        kxPrepareStyleWalk(document, 0, nullptr, 0);
+    });
+    DisposeNonNilMemory(ranges);
+    if (failure != FailureCode::none) {
+        DisposeNonNilMemory(bytes);
+        UnuseAllMemoryWithID(memory, document->memoryId);
+        return nullptr;
+    }
+    UnuseMemory(ref);
+    return bytes;
+}
+
+void kxPasteDocument(DocumentRef ref, DocumentRef pastedRef, int32_t offset, Bool16 textOnly, DrawMode mode,
+                     PasteParMode parMode) {
+    if (pastedRef == nullptr) return;
+    DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
+    DocumentRecord* const pasted = UseRecord<DocumentRecord>(pastedRef);
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const int32_t changeCount = document->changeCount;
+    if (mode == DrawMode::update) mode = DrawMode::offscreen;
+    const FailureCode failure = Try(memory, [&] {
+        if (mode != DrawMode::none && !Has(document->attributes, alternateHilite)) kxHideCaret(document, true);
+        if (document->rangeCount != 0) kxDelete(ref, nullptr, DrawMode::none);
+        offset = kxPinOffset(document, offset);
+        kxRefreshInsertionStyle(document);
+
+        const int32_t total = pasted->textLength;
+        const int32_t pieceCount =
+            pasted->copiedRanges != nullptr ? std::max(GetMemorySize(pasted->copiedRanges), 1) : 1;
+        document->attributes2 |= DocumentAttribute2::insertingPieces;
+        int32_t done = 0;
+        int32_t sourceStart = 0;
+        for (int32_t i = 0; i < pieceCount; ++i) {
+            OffsetPair piece{0, total};
+            if (pasted->copiedRanges != nullptr && GetMemorySize(pasted->copiedRanges) > 0) {
+                GetMemoryRecord(pasted->copiedRanges, i, &piece);
+                if (i == 0) piece.end = std::min(piece.end, total);
+            }
+            const int32_t length = std::clamp(piece.end - piece.begin, 0, total - sourceStart);
+            const int32_t at = std::min(offset + piece.begin, document->textLength);
+            ReportProgress(document, ProgressKind::paste, 0, total);
+            StyleInfo remembered{};
+            if (!textOnly) {
+                const uint16_t index = FindRunAtOffset(document->styleRuns, at, nullptr)->index;
+                UnuseMemory(document->styleRuns);
+                FormatChange uses = StyleUseChange(document);
+                GetMemoryRecord(document->styles, index, &remembered);
+                kxMoveRunUse(&uses, noFormatIndex, index);
+            }
+            const uint16_t insertionStyle = document->insertionStyle;
+            document->insertionStyle = noFormatIndex;
+            const int32_t inserted =
+                InsertSourceBytes(pasted, document, sourceStart, length, at, ProgressKind::paste, &done, total, true);
+            document->insertionStyle = insertionStyle;
+            if (!textOnly) {
+                const int32_t equal = FindEqualFormatRecord(document->styles, &remembered, 0, styleCompareBytes);
+                if (equal > 0) {
+                    FormatChange uses = StyleUseChange(document);
+                    kxMoveRunUse(&uses, static_cast<uint16_t>(equal - 1), noFormatIndex);
+                }
+                if (inserted > 0) {
+                    const OffsetPair sourcePart{sourceStart, sourceStart + inserted};
+                    const OffsetPair targetPart{at, at + inserted};
+                    CopyStyleRuns(pasted, document, &remembered, NotifyReason::pasted, sourcePart, targetPart);
+                    CopyParFormats(pasted, document, sourcePart, targetPart, parMode);
+                    CopyLinks(pasted->sourceLinks, document->sourceLinks, sourcePart, targetPart);
+                    CopyLinks(pasted->targetLinks, document->targetLinks, sourcePart, targetPart);
+                }
+                kxTidyRunsAndTables(document, true, true);
+            }
+            if (inserted > 0) kxInvalidateText(ref, at, at + inserted);
+            sourceStart += length;
+        }
+        Clear(document->attributes2, DocumentAttribute2::insertingPieces);
+        kxTidyRunsAndTables(document, true, true);
+        ReportProgress(document, ProgressKind::paste, total, total);
+        document->changeCount = changeCount + 1;
+        kxRefreshInsertionStyle(document);
+        if (mode != DrawMode::none) kxUpdateText(document, nullptr, 0, -1, nullptr, nullptr, nullptr, mode, 1);
+    });
+    if (failure != FailureCode::none) {
+        Clear(document->attributes2, DocumentAttribute2::insertingPieces);
+        const int32_t pastedId = pasted->memoryId;
+        UnuseAllMemoryWithID(memory, document->memoryId);
+        UnuseAllMemoryWithID(memory, pastedId);
+        RaiseFailure(memory, failure, memory->failureDetail);
+        return;
+    }
+    UnuseMemory(pastedRef);
+    UnuseMemory(ref);
+}
+
+void kxPaste(DocumentRef document, DocumentRef pasted, int32_t offset, Bool16 textOnly, DrawMode mode) {
+    kxPasteDocument(document, pasted, offset, textOnly, mode, PasteParMode::plain);
+}
+
+DocumentRef kxCut(DocumentRef ref, const OffsetPair* range, DrawMode mode) {
+    DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    DocumentRef copy = nullptr;
+    const FailureCode failure = Try(memory, [&] {
+        copy = kxCopy(ref, range);
+        if (copy == nullptr) {
+            RaiseFailure(memory, FailureCode::outOfMemory, 0);
+            return;
+        }
+        const int32_t changeCount = document->changeCount;
+        kxDelete(ref, range, mode);
+        document->changeCount = changeCount + 1;
+    });
+    if (failure != FailureCode::none) {
+        if (copy != nullptr) kxDispose(copy);
+        UnuseAllMemoryWithID(memory, document->memoryId);
+        return nullptr;
+    }
+    UnuseMemory(ref);
+    return copy;
+}
+
+}  // namespace kx

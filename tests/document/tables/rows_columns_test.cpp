@@ -1,0 +1,93 @@
+#include "document/tables/rows_columns.h"
+
+#include <string>
+
+#include "document/formats/runs.h"
+#include "document/tables/geometry.h"
+#include "document/tables/structure.h"
+#include "document/text/text_test_support.h"
+#include "kxtext/selection.h"
+#include "kxtext/try.h"
+#include "memory/records.h"
+
+namespace kx::testing {
+namespace {
+
+class TableRowsColumnsTest : public DocumentFixture {
+protected:
+    void InsertTable(int32_t offset, int32_t columns, int32_t rows, int32_t width) {
+        TableDescriptor descriptor{};
+        descriptor.tableColumns = columns;
+        descriptor.tableColumnWidth = width;
+        ASSERT_EQ(Try(&memory, [&] { kxInsertTable(document, offset, &descriptor, rows, DrawMode::none); }),
+                  FailureCode::none);
+    }
+    ParInfo RowAt(int32_t offset) {
+        DocumentRecord* const record = Record();
+        const ParInfo par = *kxUseParAtOffset(record, offset);
+        UnuseMemory(record->pars);
+        Release();
+        return par;
+    }
+    // Types the keys at the insertion point, at once and without drawing.
+    void Type(const std::string& keys) {
+        kxInsert(document, reinterpret_cast<const uint8_t*>(keys.data()), static_cast<int32_t>(keys.size()),
+                 currentPosition, InsertMode::typedAtOnce, 0, DrawMode::none);
+    }
+    void Place(int32_t offset) { kxSetSelection(document, offset, offset, SelectionModifiers{}, DrawMode::none); }
+};
+
+TEST_F(TableRowsColumnsTest, RowsGoInAndOutButTheLastStays) {
+    InsertTable(0, 2, 2, 60);
+    Insert("a", 0);
+    Insert("b", 3);  // "a\t\rb\t\r"
+    kxInsertTableRow(document, 0, 1, DrawMode::none);
+    EXPECT_EQ(DocumentText(document), "a\t\r\t\rb\t\r");
+    // Past the last row: a new row that takes the table's format.
+    kxInsertTableRow(document, 0, 9, DrawMode::none);
+    EXPECT_EQ(DocumentText(document), "a\t\r\t\rb\t\r\t\r");
+    EXPECT_EQ(RowAt(9).tableColumns, 2);
+    EXPECT_EQ(RowAt(9).tableId, RowAt(0).tableId);
+    kxDeleteTableRow(document, 0, 0, DrawMode::none);
+    kxDeleteTableRow(document, 0, 0, DrawMode::none);
+    kxDeleteTableRow(document, 0, 1, DrawMode::none);
+    EXPECT_EQ(DocumentText(document), "b\t\r");
+    kxDeleteTableRow(document, 0, 0, DrawMode::none);
+    EXPECT_EQ(DocumentText(document), "b\t\r");
+    ExpectConsistent(document, "rows");
+}
+
+TEST_F(TableRowsColumnsTest, ColumnInsertionStopsAtThirtyTwo) {
+    InsertTable(0, 32, 1, 12);
+    kxInsertTableColumn(document, 0, 0, nullptr, DrawMode::none);
+    EXPECT_EQ(RowAt(0).tableColumns, 32);
+    EXPECT_EQ(DocumentText(document).size(), 32u);
+}
+
+TEST_F(TableRowsColumnsTest, DeleteKeysStayInsideTheirCell) {
+    // The table: "ab\tcd\r".
+    struct Case {
+        int32_t caret;
+        char key;
+        const char* text;
+    };
+    // Forward delete at a cell's end removes nothing; backspace at a cell's start takes the character before
+    // the separator; inside a cell both act as usual.
+    const Case cases[] = {
+        {2, 127, "ab\tcd\r"}, {5, 127, "ab\tcd\r"}, {0, 127, "b\tcd\r"}, {3, 8, "a\tcd\r"}, {5, 8, "ab\tc\r"},
+    };
+    for (const Case& c : cases) {
+        kxDispose(document);
+        document = kxNew(&globals, nullptr, nullptr, nullptr, nullptr, DocumentAttribute{});
+        InsertTable(0, 2, 1, 60);
+        Insert("ab", 0);
+        Insert("cd", 3);
+        Place(c.caret);
+        Type(std::string(1, c.key));
+        EXPECT_EQ(DocumentText(document), c.text) << c.caret << " " << int{c.key};
+        ExpectConsistent(document, "deleted");
+    }
+}
+
+}  // namespace
+}  // namespace kx::testing
