@@ -1,5 +1,7 @@
 #include "layout/draw_line.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <span>
 
@@ -11,12 +13,15 @@
 #include "kxtext/paragraph.h"
 #include "kxtext/style.h"
 #include "kxtext/tabs.h"
+#include "kxtext/try.h"
 #include "layout/char_locs.h"
 #include "layout/display.h"
 #include "layout/format_block.h"
 #include "layout/lines.h"
 #include "layout/page_areas.h"
+#include "memory/failure.h"
 #include "memory/geometry.h"
+#include "platform/windows/devices.h"
 
 namespace kx {
 
@@ -131,17 +136,71 @@ bool LineOutsideClip(DocumentRecord* document, const LineGeometry& geometry, con
     return device.top - topSlack > clip->bottom || device.bottom + lineVisibleSlack < clip->top;
 }
 
-// The rectangle a table line is drawn off-screen in: the row's outer cells reach out to the area's edges.
-Rectangle OffscreenArea(DocumentRecord* document, const LineGeometry& geometry, const LinePoint* first,
-                        const ParInfo* par, const Rectangle& visible) {
-    Rectangle area = visible;
+// The rectangle a line is drawn in, from its own `line` and the area's `full` width: in a table the row's
+// outer cells reach out to the area's edges.
+Rectangle LineDrawArea(const LinePoint* first, const ParInfo* par, const Rectangle& line, const Rectangle& full) {
+    Rectangle area = line;
     if (par == nullptr || par->tableColumns == 0) return area;
-    Rectangle full{};
-    kxScaleRectToRect(&document->device.scale, &geometry.full, &full, nullptr);
     const int32_t cell = first->cellNumber & cellNumberMask;
     if (cell == 1 && full.left < area.left) area.left = full.left;
     if (cell + CellSpan(par, cell) >= par->tableColumns && full.right > area.right) area.right = full.right;
     return area;
+}
+
+// The rectangle a line is drawn off-screen in, on the device.
+Rectangle OffscreenArea(DocumentRecord* document, const LineGeometry& geometry, const LinePoint* first,
+                        const ParInfo* par, const Rectangle& visible) {
+    Rectangle full{};
+    kxScaleRectToRect(&document->device.scale, &geometry.full, &full, nullptr);
+    return LineDrawArea(first, par, visible, full);
+}
+
+// The same rectangle where a line drawn straight onto the device puts its text: under the document's
+// scaling, as the runs' pens are.
+Rectangle DirectArea(DocumentRecord* document, const LineGeometry& geometry, const LinePoint* first, const ParInfo* par,
+                     const Point* offset) {
+    Rectangle area = LineDrawArea(first, par, geometry.line, geometry.full);
+    ScaleRectangle(&document->scale, offset, &area);
+    return area;
+}
+
+// While a line's runs are drawn straight onto the device, the device's clip is narrowed to the line. The
+// text procedures paint a text cell from a unit above the line's top, and the next line would otherwise
+// wipe out the bottom border that the table row or bordered paragraph above it drew there; off-screen, the
+// band keeps a line to its rectangle in the same way.
+struct RunClip {
+    DeviceRecord* device = nullptr;   // null when nothing was narrowed
+    RegionHandle previous = nullptr;  // the clip to put back; null when the context had none
+};
+
+RunClip NarrowClipToLine(DocumentRecord* document, const Rectangle& area) {
+    RunClip clip;
+    DeviceRecord* device = document->globals->currentDevice;
+    if (device == nullptr) device = &document->device;
+    const DeviceContext dc = UseDeviceDC(device);
+    RegionHandle previous = dc != nullptr ? CreateRectRgn(0, 0, 0, 0) : nullptr;
+    // A context whose clip cannot be read (a metafile's) cannot have it put back: it is left as it is.
+    const int had = previous != nullptr ? GetClipRgn(dc, previous) : -1;
+    if (had < 0) {
+        if (previous != nullptr) DeleteObject(previous);
+        UnuseDeviceDC(device);
+        return clip;
+    }
+    if (had == 0) {
+        DeleteObject(previous);
+        previous = nullptr;
+    }
+    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+    clip.device = device;
+    clip.previous = previous;
+    return clip;
+}
+
+void RestoreClip(const RunClip& clip) {
+    if (clip.device == nullptr) return;
+    SelectClipRgn(clip.device->dc, clip.previous);
+    if (clip.previous != nullptr) DeleteObject(clip.previous);
+    UnuseDeviceDC(clip.device);
 }
 
 struct RunDrawer {
@@ -332,9 +391,24 @@ uint16_t kxDrawLine(DocumentRecord* document, TextBlock* block, const uint8_t* t
         SelectWalkFont(document, walk);
         pen = {offset->v + drawer.shift.v, offset->h + drawer.shift.h};
         if (!Has(first->flags, LinePointFlags::hiddenRun)) callParDraw(&pen, ParagraphDrawVerb::shading);
-        for (LinePoint* point = first; point <= last; ++point) {
-            if (!Has(point->flags, LinePointFlags::hiddenRun)) drawer.DrawRun(point);
-            ++counted;
+        auto drawRuns = [&] {
+            for (LinePoint* point = first; point <= last; ++point) {
+                if (!Has(point->flags, LinePointFlags::hiddenRun)) drawer.DrawRun(point);
+                ++counted;
+            }
+        };
+        if (offscreen || drawer.collecting) {
+            drawRuns();
+        } else {
+            const RunClip clip = NarrowClipToLine(document, DirectArea(document, geometry, first, linePar, offset));
+            const FailureCode failure = Try(globals->memGlobals, drawRuns);
+            RestoreClip(clip);
+            if (failure != FailureCode::none) {
+                if (previous.held != nullptr) UnuseMemory(previous.held);
+                UnuseMemory(document->textBlocks);
+                RaiseFailure(globals->memGlobals, failure, globals->memGlobals->failureDetail);
+                return counted;
+            }
         }
         context->nextOffset = block->startOffset + last[1].offset;
         if (!offscreen) break;

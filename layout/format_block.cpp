@@ -14,6 +14,7 @@
 #include "kxtext/paragraph.h"
 #include "kxtext/runs.h"
 #include "kxtext/style.h"
+#include "kxtext/try.h"
 #include "layout/block_geometry.h"
 #include "layout/char_locs.h"
 #include "layout/fit_lines.h"
@@ -24,6 +25,7 @@
 #include "layout/right_to_left.h"
 #include "layout/walks.h"
 #include "memory/blocks.h"
+#include "memory/failure.h"
 #include "memory/geometry.h"
 #include "memory/purge.h"
 #include "memory/records.h"
@@ -100,29 +102,33 @@ void PrepareContext(DocumentRecord* document, TextBlock* block, LineLayoutContex
     context->walk = walk;
     context->block = block;
     context->pointsRef = block->linePoints;
-    auto* const points = static_cast<LinePoint*>(UseMemory(block->linePoints));
-    points[0].offset = 0;
-    context->point = points;
-    context->freePoints = static_cast<uint16_t>(std::min(GetMemorySize(block->linePoints), 0xFFFF));
+    // What can fail comes before anything is held, so that ReleaseContext gives back exactly what was taken.
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const int32_t savedId = memory->currentMemoryId;
+    memory->currentMemoryId = document->memoryId;
+    const FailureCode failure =
+        Try(memory, [&] { context->stopsRef = kxAllocateNewRef(memory, sizeof(LineStop), 4, 16, true); });
+    memory->currentMemoryId = savedId;
+    if (failure != FailureCode::none) return RaiseFailure(memory, failure, memory->failureDetail);
+    SetMemoryPurge(context->stopsRef, PurgePriority::never, false);
     int32_t* const positions = kxBuildLayoutCharLocs(document, block, positionsRef, classesRef);
     context->positions = context->positionsBase = positions;
     auto* const classes = *classesRef != nullptr ? static_cast<uint16_t*>(UseMemory(*classesRef)) : nullptr;
     context->classes = context->classesBase = classes;
-    MemoryGlobals* const memory = document->globals->memGlobals;
-    const int32_t savedId = memory->currentMemoryId;
-    memory->currentMemoryId = document->memoryId;
-    context->stopsRef = kxAllocateNewRef(memory, sizeof(LineStop), 4, 16, true);
-    memory->currentMemoryId = savedId;
-    SetMemoryPurge(context->stopsRef, PurgePriority::never, false);
+    auto* const points = static_cast<LinePoint*>(UseMemory(block->linePoints));
+    points[0].offset = 0;
+    context->point = points;
+    context->freePoints = static_cast<uint16_t>(std::min(GetMemorySize(block->linePoints), 0xFFFF));
     GetShapeBounds(document->pageArea, &context->pageBounds);
 }
 
+// Gives back what PrepareContext took, also when a failure cut it or the layout short.
 void ReleaseContext(DocumentRecord* document, LineLayoutContext* context, MemoryRef positionsRef,
                     MemoryRef classesRef) {
     kxPrepareStyleWalk(document, 0, nullptr, true);
-    UnuseMemory(context->pointsRef);
-    if (classesRef != nullptr) UnuseMemory(classesRef);
-    if (positionsRef != nullptr) {
+    if (context->point != nullptr) UnuseMemory(context->pointsRef);
+    if (classesRef != nullptr && context->classesBase != nullptr) UnuseMemory(classesRef);
+    if (positionsRef != nullptr && context->positionsBase != nullptr) {
         UnuseMemory(positionsRef);
         kxReleaseCharLocs(document, positionsRef);
     }
@@ -416,7 +422,12 @@ void BeginBlockLayout(DocumentRecord* document, LineLayoutContext* context) {
     if (rects > 0) {
         Rectangle& last = shape[static_cast<size_t>(rects)];
         context->lastRectBottom = last.bottom;
-        if (context->repeatingPages == 0) last.bottom = openBottom - (last.bottom - shape[0].top);
+        if (context->repeatingPages == 0) {
+            // Open downwards: the bottom goes as far as it can while the bounds stay representable. Worked wide,
+            // since a rectangle far above the origin would overflow the difference.
+            const int64_t height = static_cast<int64_t>(last.bottom) - shape[0].top;
+            last.bottom = static_cast<int32_t>(std::clamp<int64_t>(openBottom - height, last.top, openBottom));
+        }
     }
     FindLayoutStart(document, context);
     const bool goesOn = Has(context->lineFlags, LinePointFlags::continuesInNextBlock);
@@ -576,6 +587,44 @@ void CountBlockLines(DocumentRecord* document, TextBlock* block) {
     block->parCount = static_cast<uint16_t>(std::clamp(pars, 0, 0xFFFF));
 }
 
+// Builds the block's lines in the prepared context; answers what kind of layout it was.
+BlockLayoutResult LayOutInContext(DocumentRecord* document, TextBlock* block, LineLayoutContext* context,
+                                  LayoutChange* change, int32_t* firstChanged, int32_t* lastChanged) {
+    const int32_t length = BlockLength(block);
+    const bool hidden = length > 0 && BlockAllHidden(document, block);
+    if (length <= 0 || hidden) {
+        BeginBlockLayout(document, context);
+        FormatEmptyBlock(document, context);
+        block->flags = block->flags & ~TextBlockFlags::hidden;
+        if (hidden) MakeHiddenBlock(block, context, change, document->textLength);
+        return BlockLayoutResult::emptyOrHidden;
+    }
+    if (document->currentNestedText == nullptr && Has(block->flags, TextBlockFlags::formatted) &&
+        !Has(block->flags, TextBlockFlags::moved) && !Has(block->flags, TextBlockFlags::hidden) &&
+        !Has(block->flags, TextBlockFlags::overflow)) {
+        // A hidden block's or an overflow block's one record says nothing about where its lines go: those
+        // are built whole.
+        RelayoutBlockTail(document, context, firstChanged, lastChanged, change);
+        return BlockLayoutResult::tailRebuilt;
+    }
+    if (change != nullptr) {
+        change->firstOffset = block->startOffset;
+        change->lastOffset = document->textLength;
+    }
+    *lastChanged = block->endOffset;
+    block->bounds = Rectangle{};
+    BeginBlockLayout(document, context);
+    block->flags = block->flags & ~(TextBlockFlags::overflow | TextBlockFlags::hasTable);
+    block->flags = block->flags & ~TextBlockFlags::hidden;
+    if (BlockBeyondLastArea(document, context)) {
+        kxSetEmptyBlockLine(document, context);
+        context->point = PointsBase(context) + 1;
+        return BlockLayoutResult::beyondLastArea;
+    }
+    BuildAllLines(document, context, change);
+    return BlockLayoutResult::allLinesBuilt;
+}
+
 void kxFormatBlockLines(DocumentRecord* document, TextBlock* block, LayoutChange* change) {
     BlockLayoutResult result = BlockLayoutResult::allLinesBuilt;
     if (Has(block->flags, TextBlockFlags::forceLayout)) {
@@ -590,48 +639,25 @@ void kxFormatBlockLines(DocumentRecord* document, TextBlock* block, LayoutChange
     document->procs.loadTextBlockProc(document, block);
     StyleWalk walk{};
     kxPrepareStyleWalk(document, block->startOffset, &walk, true);
-    LineLayoutContext context;
+    LineLayoutContext context{};
     MemoryRef positionsRef = nullptr;
     MemoryRef classesRef = nullptr;
-    PrepareContext(document, block, &context, &walk, &positionsRef, &classesRef);
-
     int32_t firstChanged = block->startOffset;
     int32_t lastChanged = block->startOffset;
-    const int32_t length = BlockLength(block);
-    const bool hidden = length > 0 && BlockAllHidden(document, block);
-    if (length <= 0 || hidden) {
-        BeginBlockLayout(document, &context);
-        FormatEmptyBlock(document, &context);
-        block->flags = block->flags & ~TextBlockFlags::hidden;
-        if (hidden) MakeHiddenBlock(block, &context, change, document->textLength);
-        result = BlockLayoutResult::emptyOrHidden;
-    } else if (document->currentNestedText == nullptr && Has(block->flags, TextBlockFlags::formatted) &&
-               !Has(block->flags, TextBlockFlags::moved) && !Has(block->flags, TextBlockFlags::hidden) &&
-               !Has(block->flags, TextBlockFlags::overflow)) {
-        // A hidden block's or an overflow block's one record says nothing about where its lines go: those
-        // are built whole.
-        RelayoutBlockTail(document, &context, &firstChanged, &lastChanged, change);
-        result = BlockLayoutResult::tailRebuilt;
-    } else {
-        if (change != nullptr) {
-            change->firstOffset = block->startOffset;
-            change->lastOffset = document->textLength;
-        }
-        lastChanged = block->endOffset;
-        block->bounds = Rectangle{};
-        BeginBlockLayout(document, &context);
-        block->flags = block->flags & ~(TextBlockFlags::overflow | TextBlockFlags::hasTable);
-        block->flags = block->flags & ~TextBlockFlags::hidden;
-        if (BlockBeyondLastArea(document, &context)) {
-            kxSetEmptyBlockLine(document, &context);
-            context.point = PointsBase(&context) + 1;
-            result = BlockLayoutResult::beyondLastArea;
-        } else {
-            BuildAllLines(document, &context, change);
-        }
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const FailureCode failure = Try(memory, [&] {
+        PrepareContext(document, block, &context, &walk, &positionsRef, &classesRef);
+        result = LayOutInContext(document, block, &context, change, &firstChanged, &lastChanged);
+        EndBlockLayout(document, &context);
+    });
+    if (failure != FailureCode::none) {
+        // The block keeps asking for a layout, and gives back its character positions and line records.
+        ReleaseContext(document, &context, positionsRef, classesRef);
+        block->flags |= TextBlockFlags::needsLayout;
+        block->loadFlags = block->loadFlags & ~TextLoadFlags::beingFormatted;
+        RaiseFailure(memory, failure, memory->failureDetail);
+        return;
     }
-
-    EndBlockLayout(document, &context);
     ReleaseContext(document, &context, positionsRef, classesRef);
     block->flags = (block->flags & ~clearedByLayout) | TextBlockFlags::formatted;
     document->procs.paginateBlockProc(document, block, change, firstChanged, lastChanged, result);

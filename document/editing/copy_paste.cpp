@@ -125,7 +125,9 @@ int32_t InsertSourceBytes(DocumentRecord* source, DocumentRecord* target, int32_
         if (bytes == nullptr) break;
         const int32_t count = std::min(left, begin + length - position);
         const int32_t lengthBefore = target->textLength;
-        if (!throughTables || kxPasteIntoTable(target, at, bytes, count) == 0) {
+        // Text saved for undo goes back exactly where it was taken, each piece whole, never spread over cells.
+        const bool spread = throughTables && !Has(source->attributes2, DocumentAttribute2::makingUndo);
+        if (!spread || kxPasteIntoTable(target, at, bytes, count) == 0) {
             kxInsert(target->docRef, bytes, count, at, InsertMode::data, 0, DrawMode::none);
         }
         UnuseMemory(text);
@@ -358,14 +360,18 @@ void CopyLinks(MemoryRef sourceLinks, MemoryRef targetLinks, OffsetPair sourceRa
     }
 }
 
-DocumentRef kxCopy(DocumentRef ref, const OffsetPair* range) {
+namespace {
+
+// kxCopy of `given` ranges (taken over), or of the selection's or `range`'s when null; the copied ranges are
+// moved back by `base`, or by the first range's begin when `base` is negative.
+DocumentRef CopyRanges(DocumentRef ref, const OffsetPair* range, MemoryRef given, int32_t base) {
     DocumentRecord* const source = UseRecord<DocumentRecord>(ref);
     MemoryGlobals* const memory = source->globals->memGlobals;
-    MemoryRef ranges = nullptr;
+    MemoryRef ranges = given;
     DocumentRef copy = nullptr;
     const FailureCode failure = Try(memory, [&] {
-        ranges = kxGetSelectionRanges(source, range, false, false);
-        if (ranges == nullptr) return;
+        if (ranges == nullptr) ranges = kxGetSelectionRanges(source, range, false, false);
+        if (ranges == nullptr || GetMemorySize(ranges) == 0) return;
         const int32_t total = SumRangeLengths(ranges);
         copy = kxNewEmptyDocument(source->globals);
         if (copy == nullptr) {
@@ -380,6 +386,7 @@ DocumentRef kxCopy(DocumentRef ref, const OffsetPair* range) {
         int32_t done = 0;
         OffsetPair firstPair{};
         GetMemoryRecord(ranges, 0, &firstPair);
+        if (base >= 0) firstPair.begin = std::min(base, firstPair.begin);
         const int32_t count = GetMemorySize(ranges);
         for (int32_t i = 0; i < count; ++i) {
             OffsetPair pair{};
@@ -408,8 +415,9 @@ DocumentRef kxCopy(DocumentRef ref, const OffsetPair* range) {
         target->copiedRanges = ranges;
         ranges = nullptr;
         UnuseMemory(copy);
-        // Inside the frame, so that a failure here frees the copy too.
-        kxCompleteEdgeTables(copy);
+        // Inside the frame, so that a failure here frees the copy too. A copy saved for undo keeps exactly the
+        // bytes the change removes: completed rows would put their extra separators back into the next cells.
+        if (!Has(source->attributes2, DocumentAttribute2::makingUndo)) kxCompleteEdgeTables(copy);
     });
     if (failure != FailureCode::none) {
         DisposeNonNilMemory(ranges);
@@ -420,6 +428,42 @@ DocumentRef kxCopy(DocumentRef ref, const OffsetPair* range) {
     DisposeNonNilMemory(ranges);
     UnuseMemory(ref);
     return copy;
+}
+
+}  // namespace
+
+DocumentRef kxCopy(DocumentRef ref, const OffsetPair* range) {
+    return CopyRanges(ref, range, nullptr, -1);
+}
+
+DocumentRef kxCopyRangeList(DocumentRef ref, MemoryRef ranges, int32_t base) {
+    return CopyRanges(ref, nullptr, ranges, std::max(base, 0));
+}
+
+Bool16 CopyTextFilter(DocumentRecord* document, StyleWalk* walk, const uint8_t* text, int16_t kind, int32_t textOffset,
+                      int32_t pieceOffset, int32_t length) {
+    const StyleInfo* const style = walk->style;
+    const uint8_t* const piece = text + pieceOffset;
+    const bool hidden = Has(document->attributes, DocumentAttribute::hideHiddenText) &&
+                        AttributeWord(*style, StyleAttribute::hidden) != 0;
+    const bool singleUnits = style->extraBytesPerChar == 0 && style->embedRef == nullptr;
+    const auto noWide = [&] {
+        for (int32_t j = 0; j < length; ++j) {
+            const CharClass classes =
+                style->procs.charInfoProc(document, walk, piece, textOffset + pieceOffset, 0, length, j,
+                                          CharClass::doubleByte | CharClass::fixedGroup);
+            if (classes != CharClass{}) return false;
+        }
+        return true;
+    };
+    switch (static_cast<CopyTextKind>(kind)) {
+        case CopyTextKind::singleByteUnits: return singleUnits ? 1 : 0;
+        case CopyTextKind::noWideChars: return noWide() ? 1 : 0;
+        case CopyTextKind::visible: return hidden ? 0 : 1;
+        case CopyTextKind::singleByteVisible: return singleUnits && !hidden ? 1 : 0;
+        case CopyTextKind::noWideCharsVisible: return !hidden && noWide() ? 1 : 0;
+        default: return 1;
+    }
 }
 
 MemoryRef kxCopyText(DocumentRef ref, const OffsetPair* range, int16_t kind) {
@@ -433,7 +477,6 @@ MemoryRef kxCopyText(DocumentRef ref, const OffsetPair* range, int16_t kind) {
         bytes = kxAllocateNewRef(memory, 1, 0, 512, 0);
         StyleWalk walk{};
         kxPrepareStyleWalk(document, 0, &walk, 0);
-        const bool hideHidden = Has(document->attributes, DocumentAttribute::hideHiddenText);
         const int32_t count = GetMemorySize(ranges);
         for (int32_t i = 0; i < count; ++i) {
             OffsetPair pair{};
@@ -446,26 +489,7 @@ MemoryRef kxCopyText(DocumentRef ref, const OffsetPair* range, int16_t kind) {
                 if (at == nullptr) break;
                 const int32_t runEnd = walk.nextStyleRun->offset;
                 const int32_t length = std::min({left, pair.end - position, std::max(runEnd - position, 1)});
-                const StyleInfo* const style = walk.style;
-                const bool hidden = hideHidden && AttributeWord(*style, StyleAttribute::hidden) != 0;
-                const bool singleUnits = style->extraBytesPerChar == 0 && style->embedRef == nullptr;
-                bool take = true;
-                const auto noWide = [&] {
-                    for (int32_t j = 0; j < length; ++j) {
-                        const CharClass classes = style->procs.charInfoProc(
-                            document, &walk, at, position, 0, length, j, CharClass::doubleByte | CharClass::fixedGroup);
-                        if (classes != CharClass{}) return false;
-                    }
-                    return true;
-                };
-                switch (kind) {
-                    case 1: take = singleUnits; break;
-                    case 2: take = noWide(); break;
-                    case 3: take = !hidden; break;
-                    case 4: take = singleUnits && !hidden; break;
-                    case 5: take = !hidden && noWide(); break;
-                    default: break;
-                }
+                const bool take = CopyTextFilter(document, &walk, at, kind, position, 0, length) != 0;
                 if (take) {
                     std::memcpy(AppendMemory(bytes, length, false), at, static_cast<size_t>(length));
                     UnuseMemory(bytes);
@@ -510,7 +534,7 @@ void kxPasteDocument(DocumentRef ref, DocumentRef pastedRef, int32_t offset, Boo
             OffsetPair piece{0, total};
             if (pasted->copiedRanges != nullptr && GetMemorySize(pasted->copiedRanges) > 0) {
                 GetMemoryRecord(pasted->copiedRanges, i, &piece);
-                if (i == 0) piece.end = std::min(piece.end, total);
+                if (i == 0) piece.end = std::min(piece.end, piece.begin + total);
             }
             const int32_t length = std::clamp(piece.end - piece.begin, 0, total - sourceStart);
             const int32_t at = std::min(offset + piece.begin, document->textLength);

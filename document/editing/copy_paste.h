@@ -27,6 +27,11 @@ enum class PasteParMode : int16_t {
 // blocks of both documents and raises the failure again.
 void kxPasteDocument(DocumentRef document, DocumentRef pasted, int32_t offset, Bool16 textOnly, DrawMode mode,
                      PasteParMode parMode);
+// kxCopy of the list `ranges` (OffsetPairs in order, at least one; taken over, whatever happens), with the copied
+// ranges moved back by `base` (at most the first range's begin) instead of by the first range's begin, so that
+// pasting the copy at `base` puts every range back where it was. The copy is not completed to whole table rows
+// while the document is making undo. Null on a failure, as kxCopy.
+DocumentRef kxCopyRangeList(DocumentRef document, MemoryRef ranges, int32_t base);
 // kxCopy, then kxDelete of the same range with the draw mode; the change count ends exactly one above where it
 // was before the deletion. Answers the copy, or null (nothing left behind) on a failure.
 DocumentRef kxCut(DocumentRef document, const OffsetPair* range, DrawMode mode);
@@ -34,6 +39,13 @@ DocumentRef kxCut(DocumentRef document, const OffsetPair* range, DrawMode mode);
 // The empty paragraph after a final paragraph end takes `par` (a record of `source`, found or added in the
 // target); nothing when the text does not end with one. Raises outOfMemory.
 void SetFinalParagraph(DocumentRecord* target, DocumentRecord* source, ParInfo* par);
+// 1 when kxCopyText takes the piece of `length` bytes at `pieceOffset` of `text` (whose first byte lies at
+// `textOffset` of the document), in the walk's style, for `kind` (a CopyTextKind): hidden text is left out
+// while the document hides it, embeds and styles of several bytes a character for the single-byte kinds,
+// and for the no-wide kinds any piece with a byte the style's charInfoProc calls double-byte or part of a
+// fixed group.
+Bool16 CopyTextFilter(DocumentRecord* document, StyleWalk* walk, const uint8_t* text, int16_t kind, int32_t textOffset,
+                      int32_t pieceOffset, int32_t length);
 // The total length of the list's ranges.
 int32_t SumRangeLengths(MemoryRef ranges);
 // Lays the source's style runs of `sourceRange` over `targetRange` of the target (which already holds the

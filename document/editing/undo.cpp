@@ -14,6 +14,7 @@
 #include "document/formats/style_info.h"
 #include "document/life/document.h"
 #include "document/nested/nested_text.h"
+#include "document/tables/structure.h"
 #include "document/text/blocks.h"
 #include "document/text/insert.h"
 #include "kxtext/try.h"
@@ -43,16 +44,6 @@ MemoryRef Adopt(UndoRef record, MemoryRef block) {
     return block;
 }
 
-// kxCopy for a record: a copy that could not be made fails the record instead of leaving it without the text.
-DocumentRef CopyForUndo(DocumentRecord* document, const OffsetPair* range) {
-    MemoryGlobals* const memory = document->globals->memGlobals;
-    const DocumentRef copy = kxCopy(document->docRef, range);
-    if (copy == nullptr && memory->failureCode != FailureCode::none) {
-        RaiseFailure(memory, memory->failureCode, memory->failureDetail);
-    }
-    return copy;
-}
-
 // The lowest offset of the selection: the insertion point, or the begin of the first selected range whichever
 // way it was made.
 int32_t LowestSelectionOffset(DocumentRecord* document) {
@@ -64,6 +55,43 @@ int32_t LowestSelectionOffset(DocumentRecord* document) {
         }
         return std::clamp(lowest, 0, document->textLength);
     });
+}
+
+// Where deleting the selection leaves the insertion point: the lower of its first point and the first piece the
+// table-aware deletion removes (a range whose low end sits on a cell's separator removes nothing there).
+int32_t DeletionOffset(DocumentRecord* document) {
+    const int32_t lowest = LowestSelectionOffset(document);
+    if (document->rangeCount == 0) return lowest;
+    const MemoryRef pieces = kxTableDeleteRanges(document, nullptr);
+    // A deletion that removes nothing leaves the selection as it was; the text goes to its insertion offset.
+    if (pieces == nullptr) return std::clamp(kxGetInsertionOffset(document), 0, document->textLength);
+    OffsetPair first{};
+    GetMemoryRecord(pieces, 0, &first);
+    DisposeMemory(pieces);
+    SelectPoint anchor{};
+    GetMemoryRecord(document->selectPoints, 0, &anchor);
+    return std::clamp(std::min(anchor.offset, first.begin), 0, document->textLength);
+}
+
+// kxCopy for a record, of the pieces a deletion of `range` (null: the selection) removes, which in a table are
+// the cells' contents without their separators; pasting the copy at `base` puts each piece back where it was.
+// Null when the deletion removes nothing. A copy that could not be made fails the record instead of leaving it
+// without the text. The document is marked as making undo for the copy (redo records are made outside
+// kxPrepareUndo too), so that the copy holds the removed text as it stands and every paragraph format it
+// touches.
+DocumentRef CopyForUndo(DocumentRecord* document, const OffsetPair* range, int32_t base) {
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const MemoryRef pieces = kxTableDeleteRanges(document, range);
+    if (pieces == nullptr) return nullptr;
+    const DocumentAttribute2 before = document->attributes2;
+    document->attributes2 |= DocumentAttribute2::makingUndo;
+    const DocumentRef copy = kxCopyRangeList(document->docRef, pieces, base);
+    Clear(document->attributes2, DocumentAttribute2::makingUndo);
+    document->attributes2 |= before & DocumentAttribute2::makingUndo;
+    if (copy == nullptr && memory->failureCode != FailureCode::none) {
+        RaiseFailure(memory, memory->failureCode, memory->failureDetail);
+    }
+    return copy;
 }
 
 int32_t TextLengthOf(DocumentRef document) {
@@ -229,7 +257,7 @@ void SaveDocInfoForUndo(DocumentRecord* document, UndoRef owner, UndoRecord* rec
 // The insert-like verbs: a copy of the selection, the range the inserted bytes take.
 void SaveInsertion(DocumentRecord* document, UndoRef owner, UndoRecord* record, int32_t start, int32_t length) {
     MemoryGlobals* const memory = document->globals->memGlobals;
-    if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr);
+    if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr, start);
     record->start = start;
     record->end = start + std::max(length, 0);
     DisposeNonNilMemory(record->ranges);
@@ -247,7 +275,7 @@ void SaveTypingRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record,
         record->start = record->end = typing.start;
         const OffsetPair typed{typing.start, typing.end};
         kxSetSelection(document->docRef, typed.begin, typed.end, SelectionModifiers{}, DrawMode::none);
-        if (typed.begin < typed.end) record->savedText = CopyForUndo(document, &typed);
+        if (typed.begin < typed.end) record->savedText = CopyForUndo(document, &typed, typed.begin);
         if (typing.savedText != nullptr) {
             record->ranges = RangesMovedTo(owner, typing.savedText, record->start);
             if (record->savedText == nullptr) record->savedText = kxNewDocumentLike(typing.savedText);
@@ -265,7 +293,7 @@ void SaveTypingRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record,
     if (typing.deleteStart < typing.deleteEnd) {
         const OffsetPair typed{typing.deleteStart, typing.deleteEnd};
         kxSetSelection(document->docRef, typed.begin, typed.end, SelectionModifiers{}, DrawMode::none);
-        record->savedText = CopyForUndo(document, &typed);
+        record->savedText = CopyForUndo(document, &typed, typed.begin);
     }
     record->start = typing.start;
     record->end = record->start + GetMemorySize(typing.typedAway) + TextLengthOf(typing.savedText);
@@ -285,23 +313,29 @@ UndoRef PrepareOther(DocumentRecord* document, UndoVerb verb, void* data, UndoRe
                 DisposeNonNilMemory(record->ranges);
                 record->ranges = Adopt(made, kxGetSelectionRanges(document, pair, false, false));
             }
-            record->savedText = CopyForUndo(document, pair);
+            OffsetPair first{};
+            if (record->ranges != nullptr && GetMemorySize(record->ranges) > 0) {
+                GetMemoryRecord(record->ranges, 0, &first);
+            }
+            record->savedText = CopyForUndo(document, pair, first.begin);
             break;
         }
         case UndoVerb::paste: {
             const auto pasted = static_cast<DocumentRef>(data);
-            if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr);
-            record->start = lowest;
-            record->end = lowest + TextLengthOf(pasted);
+            // The pasted text goes where deleting the selection leaves the insertion point.
+            const int32_t start = DeletionOffset(document);
+            if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr, start);
+            record->start = start;
+            record->end = start + TextLengthOf(pasted);
             DisposeNonNilMemory(record->ranges);
-            record->ranges = pasted != nullptr ? RangesMovedTo(made, pasted, lowest) : nullptr;
+            record->ranges = pasted != nullptr ? RangesMovedTo(made, pasted, start) : nullptr;
             break;
         }
         case UndoVerb::format:
         case UndoVerb::redoFormat: SaveFormatForUndo(document, record); break;
         case UndoVerb::insert: {
             const auto* const length = static_cast<const int32_t*>(data);
-            SaveInsertion(document, made, record, lowest, length != nullptr ? *length : 0);
+            SaveInsertion(document, made, record, DeletionOffset(document), length != nullptr ? *length : 0);
             break;
         }
         case UndoVerb::insertEmbed: {
@@ -335,7 +369,7 @@ UndoRef PrepareOther(DocumentRecord* document, UndoVerb verb, void* data, UndoRe
         case UndoVerb::redoInsert:
         case UndoVerb::redoInsertEmbed:
         case UndoVerb::redoInsertAt:
-            if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr);
+            if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr, lowest);
             record->start = record->end = lowest;
             break;
         default: break;
@@ -411,12 +445,11 @@ void PasteBack(DocumentRecord* document, DocumentRef copy) {
     SelectPastedCopy(document, copy, offset);
 }
 
-// The saved text a typing record replaced: back at the first saved range's begin, then the ranges selected.
+// The saved text a typing record replaced: back at the record's start, where deleting the selection left the
+// keys (the first saved range's begin, unless that sat on a cell's separator), then the ranges selected.
 void RestoreUndoText(DocumentRecord* document, UndoRecord* record) {
     if (record->savedText == nullptr) return;
-    OffsetPair first{record->start, record->start};
-    if (record->ranges != nullptr && GetMemorySize(record->ranges) > 0) GetMemoryRecord(record->ranges, 0, &first);
-    kxSetSelection(document->docRef, first.begin, first.begin, SelectionModifiers{}, DrawMode::none);
+    kxSetSelection(document->docRef, record->start, record->start, SelectionModifiers{}, DrawMode::none);
     PasteBack(document, record->savedText);
     if (record->ranges != nullptr && GetMemorySize(record->ranges) > 0) SelectUndoRanges(document, record);
 }
@@ -617,8 +650,10 @@ UndoRef ReplayRecord(DocumentRecord* document, UndoRef ref, UndoRecord* record, 
                                : action == UndoVerb::redoInsert ? static_cast<void*>(&length)
                                                                 : nullptr;
             redo = MakeRedoRecord(document, record, makeRedo, data, partial);
+            // At the record's start, where the change put its text: deleting the selected pieces alone could
+            // leave the insertion point later, past the separators the first one began with.
             if (record->savedText != nullptr) {
-                kxPasteDocument(document->docRef, record->savedText, currentPosition, 0, DrawMode::none,
+                kxPasteDocument(document->docRef, record->savedText, record->start, 0, DrawMode::none,
                                 PasteParMode::undo);
             } else if (document->rangeCount != 0) {
                 kxDelete(document->docRef, nullptr, DrawMode::none);
@@ -654,9 +689,16 @@ Bool16 kxNestedTextExists(DocumentRecord* document, NestedTextRef text) {
     return ListedInBlocks(document, document->textBlocks2, text, 0) ? 1 : 0;
 }
 
+void EnterUndoNestedText(DocumentRecord* document, const UndoRecord* record) {
+    if (record->nestedText != document->currentNestedText) {
+        DisposeNonNilMemory(kxMakeNestedTextCurrent(document, record->nestedText, 0));
+    }
+}
+
 UndoRef PrepareTypingUndo(DocumentRecord* document, UndoVerb verb, UndoRef previous, UndoRef* partial) {
     const int32_t keysWaiting = document->keyBuffer != nullptr ? GetMemorySize(document->keyBuffer) : 0;
-    const int32_t lowest = LowestSelectionOffset(document);
+    // Keys typed over a selection go where its deletion leaves the insertion point.
+    const int32_t lowest = DeletionOffset(document);
     const int32_t position = lowest + keysWaiting;
     const bool rangeSelected = document->rangeCount != 0;
     if (!rangeSelected && ((verb == UndoVerb::backspace && position == 0) ||
@@ -687,7 +729,7 @@ UndoRef PrepareTypingUndo(DocumentRecord* document, UndoVerb verb, UndoRef previ
     UndoRecord* const record = UseRecord<UndoRecord>(ref);
     if (rangeSelected) {
         record->ranges = Adopt(ref, kxGetSelectionRanges(document, nullptr, false, false));
-        record->savedText = CopyForUndo(document, nullptr);
+        record->savedText = CopyForUndo(document, nullptr, lowest);
         if (verb != UndoVerb::typing) {
             OffsetPair first{position, position};
             if (record->ranges != nullptr) GetMemoryRecord(record->ranges, 0, &first);
@@ -987,11 +1029,13 @@ extern "C" UndoRef kxUndo(DocumentRef ref, UndoRef recordRef, Bool16 makeRedo, D
     UndoRef redo = nullptr;
     const int32_t changeCount = document->changeCount + (static_cast<int16_t>(record->action) < 0 ? 1 : -1);
     const FailureCode failure = Try(memory, [&] {
-        if (record->nestedText != document->currentNestedText) {
-            DisposeNonNilMemory(kxMakeNestedTextCurrent(document, record->nestedText, 0));
-        }
+        EnterUndoNestedText(document, record);
         if (mode != DrawMode::none && !Has(document->attributes, alternateHilite)) kxHideCaret(document, true);
         redo = ReplayRecord(document, recordRef, record, makeRedo != 0, &redo);
+        // The redo acts in the text this record was made in, whichever text the replay left current.
+        if (redo != nullptr) {
+            WithRecord<UndoRecord>(redo, [&](UndoRecord* made) { made->nestedText = record->nestedText; });
+        }
         if (document->procs.undoNotifyProc != nullptr) {
             document->procs.undoNotifyProc(document, record, nullptr, UndoNotifyVerb::replayed);
         }

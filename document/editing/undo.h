@@ -90,6 +90,9 @@ void RestoreTypedAway(DocumentRef document, UndoRecord* record);
 void DisposeUndoParts(UndoRecord* record);
 // 1 when `text` is null or is still a nested text of the document (at any depth).
 Bool16 kxNestedTextExists(DocumentRecord* document, NestedTextRef text);
+// Makes the text the record was made in (a nested text, or the main text for null) current again when another
+// one is, without drawing; the record's text must still exist (kxNestedTextExists). Raises outOfMemory.
+void EnterUndoNestedText(DocumentRecord* document, const UndoRecord* record);
 
 }  // namespace kx
 

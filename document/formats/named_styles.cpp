@@ -7,6 +7,7 @@
 #include "document/formats/par_info.h"
 #include "document/formats/runs.h"
 #include "document/formats/style_info.h"
+#include "document/life/document.h"
 #include "document/nested/nested_text.h"
 #include "kxtext/engine.h"
 #include "kxtext/runs.h"
@@ -23,7 +24,7 @@ constexpr size_t maxNameBytes = sizeof(NamedStyle::name) - 1;
 
 template <typename Work>
 auto WithDocument(DocumentRef ref, Work&& work) {
-    return WithRecord<DocumentRecord>(ref, work);
+    return WithDocumentReleasedOnFailure(ref, work);
 }
 
 int32_t IdOf(const StyleInfo& style) {

@@ -180,9 +180,21 @@ void ApplyToRunRange(MemoryRef runList, FormatChange* change, ChangeRunProc visi
     const uint16_t newIndex = visit(change, &first);
     runs = RunsInUse(runList);
 
-    if (textLength == 0 || (begin == end && end == textLength && runs[index].offset == begin)) {
+    const bool atEnd = begin == end && end == textLength;
+    if (textLength == 0 || (atEnd && runs[index].offset == begin)) {
         kxMoveRunUse(change, runs[index].index, newIndex);
         runs[index].index = newIndex;
+        UnuseMemory(runList);
+        return;
+    }
+    // After a final paragraph end the text holds one more paragraph, empty: it gets a run of its own, which the
+    // tidy keeps and which text typed at the end then joins. No text follows it to keep its format.
+    if (atEnd && runList == change->doc->parRuns &&
+        Has(change->doc->attributes, DocumentAttribute::endsWithParagraphEnd)) {
+        if (newIndex != runs[index].index) {
+            InsertRun(runList, index + 1, {begin, newIndex, 0});
+            kxMoveRunUse(change, noFormatIndex, newIndex);
+        }
         UnuseMemory(runList);
         return;
     }

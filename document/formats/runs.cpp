@@ -5,6 +5,7 @@
 #include <span>
 
 #include "document/nested/nested_text.h"
+#include "kxtext/try.h"
 #include "layout/lines.h"
 #include "memory/blocks.h"
 #include "memory/failure.h"
@@ -186,12 +187,45 @@ bool StyleTablesLocked(const DocumentRecord* document) {
     return Has(document->attributes2, DocumentAttribute2::tablesShared | DocumentAttribute2::insertingPieces);
 }
 
+void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef keptRef);
+void DropUnusedParsWith(DocumentRecord* document, MemoryRef mapRef);
+
+// The scratch of a compacting pass over a table: the new index of each record, and whether it stays.
+struct PassScratch {
+    MemoryRef map = nullptr;
+    MemoryRef kept = nullptr;
+};
+
+// Runs `pass(scratch)` with a cleared map (and, `withKept`, a cleared keep mark) for each record of `table`, and
+// frees both afterwards. A failure inside also gives back the uses of `table` the pass still held before it
+// goes on to the caller's frame.
+template <typename Pass>
+void RunCompactingPass(DocumentRecord* document, MemoryRef table, bool withKept, Pass&& pass) {
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const int32_t count = GetMemorySize(table);
+    const int16_t usesBefore = GetMemoryAccess(table);
+    PassScratch scratch;
+    const FailureCode failure = Try(memory, [&] {
+        scratch.map = kxAllocateNewRef(memory, sizeof(uint16_t), count, 0, true);
+        if (withKept) scratch.kept = kxAllocateNewRef(memory, sizeof(bool), count, 0, true);
+        pass(scratch);
+    });
+    DisposeNonNilMemory(scratch.kept);
+    DisposeNonNilMemory(scratch.map);
+    if (failure == FailureCode::none) return;
+    while (GetMemoryAccess(table) > usesBefore) UnuseMemory(table);
+    RaiseFailure(memory, failure, memory->failureDetail);
+}
+
 // Drops style records without uses (protected ones aside) in one compacting pass.
 void DropUnusedStyles(DocumentRecord* document) {
+    RunCompactingPass(document, document->styles, true,
+                      [&](const PassScratch& scratch) { DropUnusedStylesWith(document, scratch.map, scratch.kept); });
+}
+
+void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef keptRef) {
     EngineGlobals* const globals = document->globals;
     const int32_t count = GetMemorySize(document->styles);
-    const MemoryRef mapRef = kxAllocateNewRef(globals->memGlobals, sizeof(uint16_t), count, 0, true);
-    const MemoryRef keptRef = kxAllocateNewRef(globals->memGlobals, sizeof(bool), count, 0, true);
     const std::span map = UseRecords<uint16_t>(mapRef);
     const std::span kept = UseRecords<bool>(keptRef);
     std::span styles = UseRecords<StyleInfo>(document->styles);
@@ -211,8 +245,8 @@ void DropUnusedStyles(DocumentRecord* document) {
     }
     if (survivors == count) {
         UnuseMemory(document->styles);
-        UnuseAndDispose(keptRef);
-        UnuseAndDispose(mapRef);
+        UnuseMemory(keptRef);
+        UnuseMemory(mapRef);
         return;
     }
     int32_t write = 0;
@@ -235,16 +269,19 @@ void DropUnusedStyles(DocumentRecord* document) {
         document->insertionStyle = MapIndex(map, survivors, document->insertionStyle);
     }
     document->defaultStyleIndex = MapIndex(map, survivors, document->defaultStyleIndex);
-    UnuseAndDispose(keptRef);
-    UnuseAndDispose(mapRef);
+    UnuseMemory(keptRef);
+    UnuseMemory(mapRef);
     SetMemorySize(document->styles, survivors);
     CompactMemory(document->styles);
 }
 
 void DropUnusedPars(DocumentRecord* document) {
-    EngineGlobals* const globals = document->globals;
+    RunCompactingPass(document, document->pars, false,
+                      [&](const PassScratch& scratch) { DropUnusedParsWith(document, scratch.map); });
+}
+
+void DropUnusedParsWith(DocumentRecord* document, MemoryRef mapRef) {
     const int32_t count = GetMemorySize(document->pars);
-    const MemoryRef mapRef = kxAllocateNewRef(globals->memGlobals, sizeof(uint16_t), count, 0, true);
     const std::span map = UseRecords<uint16_t>(mapRef);
     std::span pars = UseRecords<ParInfo>(document->pars);
     int32_t survivors = 0;
@@ -275,7 +312,7 @@ void DropUnusedPars(DocumentRecord* document) {
         SetMemorySize(document->pars, survivors);
         CompactMemory(document->pars);
     }
-    UnuseAndDispose(mapRef);
+    UnuseMemory(mapRef);
 }
 
 bool RunStartsAt(MemoryRef runList, int32_t offset) {

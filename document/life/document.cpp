@@ -168,19 +168,41 @@ void LeaveFileDocuments(MemoryGlobals* memory, DocumentRef ref, DocumentRecord* 
     document->textReadRefCon = 0;
 }
 
-// Leaves every nesting level. Disposal must not fail, so a failure to save the path only keeps it from being
-// made; the host's failure record is left as it was.
-void LeaveNesting(MemoryGlobals* memory, DocumentRecord* document) {
-    if (document->currentNestedText == nullptr) return;
+// Runs one step of freeing a document that calls out to procedures or may need memory. Freeing must not fail,
+// so a failure only ends that step, and the host's failure record is left as it was. Answers whether the step
+// ran to its end.
+template <typename Step>
+bool RunFreeingStep(MemoryGlobals* memory, Step&& step) {
     const FailureCode code = memory->failureCode;
     const intptr_t detail = memory->failureDetail;
     const intptr_t detail2 = memory->failureDetail2;
-    MemoryRef path = nullptr;
-    const FailureCode failure = Try(memory, [&] { path = kxSaveNestingPath(document, true); });
-    if (failure == FailureCode::none) DisposeNonNilMemory(path);
+    const FailureCode failure = Try(memory, step);
     memory->failureCode = code;
     memory->failureDetail = detail;
     memory->failureDetail2 = detail2;
+    return failure == FailureCode::none;
+}
+
+// Tells the procedures of the styles with text notifications that the text goes. One that fails inside leaves
+// the style table and the runs held; a shared table outlives this document, so its uses are given back.
+void CallDisposedTextProcs(MemoryGlobals* memory, DocumentRecord* document) {
+    const int16_t stylesHeld = GetMemoryAccess(document->styles);
+    const int16_t runsHeld = GetMemoryAccess(document->styleRuns);
+    if (RunFreeingStep(memory, [&] {
+            kxCallStyleTextProcs(document, nullptr, NotifyReason::documentDisposed, 0, document->textLength,
+                                 StyleTextAction::deleted, 0, 0, DrawMode::none);
+        })) {
+        return;
+    }
+    while (GetMemoryAccess(document->styles) > stylesHeld) UnuseMemory(document->styles);
+    while (GetMemoryAccess(document->styleRuns) > runsHeld) UnuseMemory(document->styleRuns);
+}
+
+// Leaves every nesting level; a failure to save the path only keeps it from being made.
+void LeaveNesting(MemoryGlobals* memory, DocumentRecord* document) {
+    if (document->currentNestedText == nullptr) return;
+    MemoryRef path = nullptr;
+    if (RunFreeingStep(memory, [&] { path = kxSaveNestingPath(document, true); })) DisposeNonNilMemory(path);
 }
 
 // Blocks of the document information belong to the document: a copy needs its own.
@@ -234,12 +256,13 @@ void kxFreeDocument(DocumentRef ref) {
     FreeAttached(document);
     const bool sharedTables = Has(document->shareFlags, ShareFlags::tables);
     if (document->textBlocks != nullptr && document->styleRuns != nullptr && document->styles != nullptr) {
-        kxCallStyleTextProcs(document, nullptr, NotifyReason::documentDisposed, 0, document->textLength,
-                             StyleTextAction::deleted, 0, 0, DrawMode::none);
+        CallDisposedTextProcs(memory, document);
     }
     if (!sharedTables && document->styles != nullptr && document->styleRuns != nullptr && document->pars != nullptr &&
         document->parRuns != nullptr) {
-        kxNotifyTablesRemoved(document, globals, NotifyReason::documentDisposed, document->styles, document->pars);
+        RunFreeingStep(memory, [&] {
+            kxNotifyTablesRemoved(document, globals, NotifyReason::documentDisposed, document->styles, document->pars);
+        });
     }
     kxFreeDocument(document->transformCopy);
     document->transformCopy = nullptr;
@@ -263,11 +286,12 @@ extern "C" void kxDispose(DocumentRef ref) {
     LeaveFileDocuments(memory, ref, document);
     LeaveNesting(memory, document);
     FreeAttached(document);
-    kxCallStyleTextProcs(document, nullptr, NotifyReason::documentDisposed, 0, document->textLength,
-                         StyleTextAction::deleted, 0, 0, DrawMode::none);
-    kxReleaseFloatingEmbeds(document);
+    CallDisposedTextProcs(memory, document);
+    RunFreeingStep(memory, [&] { kxReleaseFloatingEmbeds(document); });
     if (!Has(document->shareFlags, ShareFlags::tables)) {
-        kxNotifyTablesRemoved(document, globals, NotifyReason::documentDisposed, document->styles, document->pars);
+        RunFreeingStep(memory, [&] {
+            kxNotifyTablesRemoved(document, globals, NotifyReason::documentDisposed, document->styles, document->pars);
+        });
     }
     if (document->transformCopy != nullptr) kxDispose(document->transformCopy);
     document->transformCopy = nullptr;

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "kxtext/document.h"
 #include "kxtext/engine.h"
+#include "kxtext/try.h"
+#include "memory/blocks.h"
+#include "memory/failure.h"
 
 namespace kx {
 
@@ -35,5 +39,25 @@ int32_t kxDropOffscreenText(DocumentRecord* document, MemoryRef spare);
 // A copy of `area` under the current memory id, or an empty shape for null. Raises outOfMemory.
 Shape kxCopyAreaShape(MemoryGlobals* memory, Shape area);
 int32_t kxGetRecordVersion2(DocumentRef document);
+
+// Holds the document while `work(record)` runs and answers what `work` answers. A failure inside gives the
+// document back before it goes on to the caller's frame, so that an operation that raises leaves it free.
+template <typename Work>
+auto WithDocumentReleasedOnFailure(DocumentRef ref, Work&& work) {
+    DocumentRecord* const document = static_cast<DocumentRecord*>(UseMemory(ref));
+    MemoryGlobals* const memory = GetMemoryGlobals(ref);
+    using Result = decltype(work(document));
+    if constexpr (std::is_void_v<Result>) {
+        const FailureCode failure = Try(memory, [&] { work(document); });
+        UnuseMemory(ref);
+        if (failure != FailureCode::none) RaiseFailure(memory, failure, memory->failureDetail);
+    } else {
+        Result result{};
+        const FailureCode failure = Try(memory, [&] { result = work(document); });
+        UnuseMemory(ref);
+        if (failure != FailureCode::none) RaiseFailure(memory, failure, memory->failureDetail);
+        return result;
+    }
+}
 
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include "document/formats/named_styles.h"
 #include "document/formats/ranges.h"
 #include "document/formats/runs.h"
+#include "document/life/document.h"
 #include "document/nested/nested_text.h"
 #include "document/text/blocks.h"
 #include "kxtext/engine.h"
@@ -97,7 +98,7 @@ int32_t IndexWithId(MemoryRef list, int32_t linkId) {
 
 template <typename Work>
 auto WithDocument(DocumentRef ref, Work&& work) {
-    return WithRecord<DocumentRecord>(ref, work);
+    return WithDocumentReleasedOnFailure(ref, work);
 }
 
 // The ids of the links of the lists (terminators left out), in a new block of its own.
@@ -560,23 +561,28 @@ int32_t kxNewDocumentLinkID(DocumentRef ref, LinkKind kind) {
     return WithDocument(ref, [&](DocumentRecord* document) {
         MemoryGlobals* const memory = document->globals->memGlobals;
         // Every text's ids in one sorted block, so that each candidate is a step along it.
-        MemoryRef ids = kxAllocateNewRef(memory, sizeof(int32_t), 0, 64, 0);
+        MemoryRef ids = nullptr;
+        MemoryRef one = nullptr;
         const FailureCode failure = Try(memory, [&] {
+            ids = kxAllocateNewRef(memory, sizeof(int32_t), 0, 64, 0);
             VisitLinkLists(document, kind, [&](MemoryRef list) {
-                const MemoryRef one = CollectLinkIds(memory, {&list, 1});
+                one = CollectLinkIds(memory, {&list, 1});
                 const int32_t count = GetMemorySize(one);
                 const int32_t at = GetMemorySize(ids);
+                // The append leaves the ids in use, and so does the copy's own use of them.
                 AppendMemory(ids, count, false);
                 std::memcpy(UseRecords<int32_t>(ids).data() + at, UseRecords<int32_t>(one).data(),
                             sizeof(int32_t) * static_cast<size_t>(count));
                 UnuseMemory(ids);
                 UnuseMemory(ids);
                 UnuseAndDispose(one);
+                one = nullptr;
                 return false;
             });
         });
         if (failure != FailureCode::none) {
-            DisposeMemory(ids);
+            DisposeNonNilMemory(one);
+            DisposeNonNilMemory(ids);
             RaiseFailure(memory, failure, 0);
             return int32_t{0};
         }

@@ -5,12 +5,15 @@
 
 #include "document/formats/par_info.h"
 #include "document/nested/nested_text.h"
+#include "document/tables/structure.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/runs.h"
 #include "kxtext/style.h"
+#include "layout/block_geometry.h"
 #include "layout/char_locs.h"
 #include "layout/display.h"
 #include "layout/lines.h"
+#include "layout/page_areas.h"
 #include "memory/geometry.h"
 #include "memory/records.h"
 
@@ -132,6 +135,60 @@ int32_t HeightFromLine(MemoryRef blockList, int32_t line) {
                 if (Has(points[i].flags, LinePointFlags::lineStart)) v += Height(points[i].bounds);
             }
             return v;
+        });
+    });
+}
+
+// The byte of a nested text's mark in the text.
+constexpr uint8_t nestedMarkByte = 7;
+
+// Where the room of the area of the last placed line ends, on its page.
+int32_t FlowLimit(const LineLayoutContext* context) {
+    return context->savedAreaRect->bottom + context->pageOffset.v - context->insets.bottom;
+}
+
+// The nested text of the first mark among the characters of the line being built that has an entry in the
+// block's list; null when none has.
+NestedTextRef FirstNestedTextOfLine(const LineLayoutContext* context) {
+    const TextBlock* const block = context->block;
+    if (block == nullptr || block->textRef == nullptr || block->nestedTextList == nullptr ||
+        context->lineRecordCount == 0)
+        return nullptr;
+    const int32_t size = GetMemorySize(block->textRef);
+    const int32_t begin = std::min<int32_t>((context->point - context->lineRecordCount)->offset, size);
+    const int32_t end = std::clamp(begin + context->lineChars, begin, size);
+    const auto* const bytes = static_cast<const uint8_t*>(UseMemory(block->textRef));
+    auto index = static_cast<int32_t>(std::count(bytes, bytes + begin, nestedMarkByte));
+    NestedTextRef found = nullptr;
+    for (int32_t i = begin; i < end && found == nullptr; ++i) {
+        if (bytes[i] == nestedMarkByte) found = ListEntry(block->nestedTextList, index++);
+    }
+    UnuseMemory(block->textRef);
+    return found;
+}
+
+// The line goes on in the page area after the one of the last placed line: its template rectangle, its room
+// on its page narrowed by the page margins, and the end of that room.
+int32_t MoveFlowToNextArea(DocumentRecord* document, LineLayoutContext* context) {
+    const int32_t number = context->savedAreaNumber + 1;
+    context->areaRect = context->areaRects + kxMapRepeatingAreaRect(document, number, &context->pageOffset);
+    context->savedAreaRect = context->areaRect;
+    context->areaNumber = number;
+    context->savedAreaNumber = number;
+    context->area = *context->areaRect;
+    OffsetRectangle(&context->area, context->pageOffset.h, context->pageOffset.v);
+    kxApplyPageMargins(document, number, context, 1);
+    return FlowLimit(context);
+}
+
+// Whether the first paragraph of the first block, set at `top`, ends at or above `limit`.
+bool FirstParagraphFits(MemoryRef blockList, int32_t top, int32_t limit) {
+    return WithRecords<TextBlock>(blockList, [&](std::span<TextBlock> blocks) {
+        if (blocks.empty() || blocks[0].linePoints == nullptr) return false;
+        return WithRecords<LinePoint>(blocks[0].linePoints, [&](std::span<LinePoint> points) {
+            Rectangle paragraph{};
+            if (points.empty() || GetParagraphPointBounds(points.data(), &paragraph) == 0) return false;
+            return paragraph.bottom - paragraph.top + top <= limit;
         });
     });
 }
@@ -460,6 +517,44 @@ void kxDrawNestedTextAtMark(DocumentRecord* document, StyleWalk* walk, Rectangle
         walk->style->procs.selectFontProc(document, walk->style, walk->font, &walk->effectiveStyle,
                                           walk->overlayStyleId, 1);
     }
+}
+
+Bool16 kxFlowNestedTextAcrossAreas(DocumentRecord* document, LineLayoutContext* context) {
+    if (context->savedAreaRect == nullptr || context->areaRects == nullptr) return 0;
+    int32_t limit = FlowLimit(context);
+    if (limit - context->line.top <= context->lineHeight) return 0;
+    const NestedTextRef text = FirstNestedTextOfLine(context);
+    if (text == nullptr) return 0;
+    const MemoryRef blockList =
+        WithRecord<NestedTextContext>(text, [](NestedTextContext* first) { return first->textBlocks; });
+    if (blockList == nullptr || !FirstParagraphFits(blockList, context->line.top, limit)) return 0;
+    // The paragraphs are stacked from the line's top; one that would end below the room goes to the top of
+    // the next area, and the paragraphs after it follow on from there.
+    int32_t top = context->line.top;
+    WithRecords<TextBlock>(blockList, [&](std::span<TextBlock> blocks) {
+        for (TextBlock& block : blocks) {
+            if (block.linePoints == nullptr) continue;
+            WithRecords<LinePoint>(block.linePoints, [&](std::span<LinePoint> points) {
+                for (size_t at = 0; at < points.size() && !IsEnd(points[at]);) {
+                    Rectangle paragraph{};
+                    const auto count = static_cast<size_t>(GetParagraphPointBounds(&points[at], &paragraph));
+                    if (count == 0) break;
+                    const int32_t from = paragraph.top;
+                    OffsetRectangle(&paragraph, 0, top - paragraph.top);
+                    if (paragraph.bottom > limit) {
+                        limit = MoveFlowToNextArea(document, context);
+                        OffsetRectangle(&paragraph, 0, context->area.top - paragraph.top);
+                    }
+                    top = paragraph.bottom;
+                    context->line = paragraph;
+                    for (size_t i = at; i < at + count && i < points.size(); ++i)
+                        OffsetRectangle(&points[i].bounds, 0, paragraph.top - from);
+                    at += count;
+                }
+            });
+        }
+    });
+    return 1;
 }
 
 }  // namespace kx

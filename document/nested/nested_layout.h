@@ -52,6 +52,12 @@ LinePoint* MarkLinePoint(TextBlock* block, int32_t index);
 int32_t LayoutNestedTextGrid(DocumentRecord* document, NestedTextContext* holder, TextBlock* block);
 // Each nested text of the block back to its least width (`toMinimum`), or marked to be laid out again.
 void ResetBlockNestedTexts(DocumentRecord* document, TextBlock* block, bool toMinimum);
+// For a line being built that holds a nested text's mark, when the room left in the area of the last placed
+// line is taller than the line: moves the paragraphs of the first such nested text (its first record) down
+// from the line's top, each that would end below the room into the next page area, leaving context->line on
+// the last one and the context in the area it reached. 1 when it moved them; 0, with nothing changed, when
+// the line has no such mark or the nested text's first paragraph does not fit the room. Raises nothing.
+Bool16 kxFlowNestedTextAcrossAreas(DocumentRecord* document, LineLayoutContext* context);
 
 // Draws the nested text of the mark at `offset` (in the walk's block) of a line being drawn: `visible` is the
 // line's visible rectangle on the device, `record` the line drawer's record for the mark's run and `origin`

@@ -15,11 +15,14 @@
 #include "kxtext/engine.h"
 #include "kxtext/memory.h"
 #include "kxtext/selection.h"
+#include "kxtext/try.h"
 #include "layout/display.h"
 #include "layout/hilite_caret.h"
 #include "layout/page_areas.h"
 #include "layout/pointing.h"
 #include "layout/selection.h"
+#include "memory/blocks.h"
+#include "memory/failure.h"
 #include "memory/records.h"
 
 namespace kx {
@@ -373,22 +376,26 @@ Bool16 kxGetTableCellInfo(DocumentRef ref, int32_t offset, int32_t column, TabSt
     return 1;
 }
 
+MemoryRef NewColumnWidthList(MemoryGlobals* memory, const ParInfo& par) {
+    if (par.tableColumns == 0) return nullptr;
+    const int32_t columns = std::clamp(par.tableColumns, 1, maxTableColumns);
+    const MemoryRef widths = kxAllocateNewRef(memory, sizeof(int32_t), columns, 0, 1);
+    WithRecords<int32_t>(widths, [&](std::span<int32_t> out) {
+        for (int32_t i = 0; i < columns; ++i) {
+            const int32_t own = i < par.tabCount ? CellWidthOf(par.tabs[i]) : 0;
+            out[static_cast<size_t>(i)] = std::max(own != 0 ? own : par.cellWidth, minColumnWidth);
+        }
+    });
+    return widths;
+}
+
 MemoryRef kxGetTableColumnWidths(DocumentRef ref, int32_t offset) {
     DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
     const ParInfo par = ParAt(document, offset);
-    MemoryRef widths = nullptr;
-    if (par.tableColumns != 0) {
-        const int32_t columns = std::clamp(par.tableColumns, 1, maxTableColumns);
-        widths = kxAllocateNewRef(document->globals->memGlobals, sizeof(int32_t), columns, 0, 1);
-        WithRecords<int32_t>(widths, [&](std::span<int32_t> out) {
-            for (int32_t i = 0; i < columns; ++i) {
-                const int32_t own = i < par.tabCount ? CellWidthOf(par.tabs[i]) : 0;
-                out[static_cast<size_t>(i)] = std::max(own != 0 ? own : par.cellWidth, minColumnWidth);
-            }
-        });
-    }
+    // The document is released first: a raise from the allocation must not leave it in use.
+    MemoryGlobals* const memory = document->globals->memGlobals;
     UnuseMemory(ref);
-    return widths;
+    return NewColumnWidthList(memory, par);
 }
 
 void FindCellInRow(DocumentRecord* document, int32_t column, OffsetPair* cell, int32_t* rowEndOut) {
@@ -550,7 +557,7 @@ void kxCompleteEdgeTables(DocumentRef ref) {
         std::memset(DescriptorOf(&mask), 0xFF, sizeof(TableDescriptor));
         std::memset(mask.tabs, 0xFF, sizeof(mask.tabs));
         mask.tabCount = 0xFFFF;
-        const OffsetPair tail{document->textLength, document->textLength};
+        const OffsetPair tail{document->textLength - 1, document->textLength};
         kxSetParInfo(ref, &tail, &plain, &mask, DrawMode::none);
     }
     UnuseMemory(ref);
@@ -559,16 +566,25 @@ void kxCompleteEdgeTables(DocumentRef ref) {
 MemoryRef kxTableDeleteRanges(DocumentRecord* document, const OffsetPair* range) {
     const MemoryRef selected = kxGetSelectionRanges(document, range, false, false);
     if (selected == nullptr) return nullptr;
-    const MemoryRef pieces = kxAllocateNewRef(document->globals->memGlobals, sizeof(OffsetPair), 0, 8, 0);
-    const int32_t count = GetMemorySize(selected);
-    for (int32_t i = 0; i < count; ++i) {
-        OffsetPair pair{};
-        GetMemoryRecord(selected, i, &pair);
-        pair = {std::clamp(std::min(pair.begin, pair.end), 0, document->textLength),
-                std::clamp(std::max(pair.begin, pair.end), 0, document->textLength)};
-        if (pair.end > pair.begin) AddTableAwarePieces(document, pair, pieces);
-    }
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    MemoryRef pieces = nullptr;
+    const FailureCode failure = Try(memory, [&] {
+        pieces = kxAllocateNewRef(memory, sizeof(OffsetPair), 0, 8, 0);
+        const int32_t count = GetMemorySize(selected);
+        for (int32_t i = 0; i < count; ++i) {
+            OffsetPair pair{};
+            GetMemoryRecord(selected, i, &pair);
+            pair = {std::clamp(std::min(pair.begin, pair.end), 0, document->textLength),
+                    std::clamp(std::max(pair.begin, pair.end), 0, document->textLength)};
+            if (pair.end > pair.begin) AddTableAwarePieces(document, pair, pieces);
+        }
+    });
     DisposeMemory(selected);
+    if (failure != FailureCode::none) {
+        DisposeNonNilMemory(pieces);
+        RaiseFailure(memory, failure, 0);
+        return nullptr;
+    }
     if (GetMemorySize(pieces) == 0) {
         DisposeMemory(pieces);
         return nullptr;

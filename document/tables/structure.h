@@ -55,6 +55,10 @@ Bool16 kxGetTableCellInfo(DocumentRef document, int32_t offset, int32_t column, 
 // A new block of ParInfo::tableColumns 32-bit column widths of the row at the offset, each at least 12; null
 // outside tables. The caller disposes of it. Raises outOfMemory.
 MemoryRef kxGetTableColumnWidths(DocumentRef document, int32_t offset);
+// A new block of the row's ParInfo::tableColumns 32-bit column widths: each column record's width, else the
+// row's cell width, at least minColumnWidth. Null for a paragraph outside tables. The caller disposes of it.
+// Raises outOfMemory.
+MemoryRef NewColumnWidthList(MemoryGlobals* memory, const ParInfo& par);
 
 // The {begin, end} OffsetPairs a deletion of `range` (the selection for null) removes: where it touches a
 // table, the contents of the touched cells and the text around the table. Null for none; the caller owns it.

@@ -124,10 +124,18 @@ void MergeIntoNext(DocumentRecord* document, std::span<TextBlock> blocks, size_t
 }
 
 // Splits the block at `index` after `keep` bytes; the new block follows it. The list must not be in use.
+// Whether the block's text is as its document's file holds it, so that it can be dropped and read again.
+bool ReloadableFromFile(const DocumentRecord* document, const TextBlock& block) {
+    return document->textReadRefCon != 0 && document->textReadProc != nullptr &&
+           !Has(block.loadFlags, TextLoadFlags::changed);
+}
+
 void SplitBlock(DocumentRecord* document, uint16_t index, int32_t keep) {
     TextBlock block{};
     GetMemoryRecord(document->textBlocks, index, &block);
     const int32_t length = BlockLength(block);
+    // A split moves no byte of the file: both halves can still be read from there.
+    const bool reloadable = ReloadableFromFile(document, block);
     MemoryRef rest = WithDocumentId(
         document, [&](MemoryGlobals* memory) { return kxAllocateNewRef(memory, 1, length - keep, textExtend, false); });
     {
@@ -141,7 +149,13 @@ void SplitBlock(DocumentRecord* document, uint16_t index, int32_t keep) {
     TextBlock added{};
     InitTextBlock(document, block.startOffset + keep, rest, &added, false);
     added.bounds.top = added.bounds.bottom = block.bounds.bottom;
-    added.loadFlags |= TextLoadFlags::changed;
+    if (reloadable) {
+        const bool wide = Has(block.loadFlags, TextLoadFlags::wideInFile);
+        added.loadFlags = block.loadFlags;
+        added.filePosition = block.filePosition + (wide ? 2 * keep : keep);
+    } else {
+        added.loadFlags |= TextLoadFlags::changed;
+    }
     // The old block keeps one ref for each mark it keeps; bare bytes 7 among inserted text have none.
     const int32_t refs = GetMemorySize(block.nestedTextList);
     const int32_t kept = std::min(refs, CountMarks(block.textRef, 0, keep));
@@ -149,7 +163,7 @@ void SplitBlock(DocumentRecord* document, uint16_t index, int32_t keep) {
     SetMemorySize(block.textRef, keep);
     block.endOffset = block.startOffset + keep;
     block.flags = textChangedFlags;
-    block.loadFlags |= TextLoadFlags::changed;
+    if (!reloadable) block.loadFlags |= TextLoadFlags::changed;
     DropBlockCharLocs(document, block);
     TextBlock* slot = static_cast<TextBlock*>(InsertMemory(document->textBlocks, index + 1, 1));
     *slot = added;
@@ -255,8 +269,12 @@ Bool16 kxNormalizeTextBlocks(DocumentRecord* document) {
             const int32_t split = WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
                 TextBlock& current = blocks[index];
                 LoadBlock(document, &current);
-                current.loadFlags |= TextLoadFlags::changed;
-                return document->procs.splitTextBlockProc(document, &current);
+                // Kept in memory while the split looks at it; the split itself says whether it changed.
+                current.loadFlags |= TextLoadFlags::beingFormatted;
+                const int32_t at = document->procs.splitTextBlockProc(document, &current);
+                current.loadFlags = current.loadFlags & ~TextLoadFlags::beingFormatted;
+                if (!ReloadableFromFile(document, current)) current.loadFlags |= TextLoadFlags::changed;
+                return at;
             });
             if (split > 0 && split < BlockLength(block)) {
                 MarkSelectPointsStale(document);

@@ -11,12 +11,14 @@
 #include "document/text/blocks.h"
 #include "document/text/insert.h"
 #include "kxtext/engine.h"
+#include "kxtext/try.h"
 #include "layout/char_locs.h"
 #include "layout/display.h"
 #include "layout/lines.h"
 #include "layout/pointing.h"
 #include "layout/walks.h"
 #include "memory/blocks.h"
+#include "memory/failure.h"
 #include "memory/records.h"
 
 namespace kx {
@@ -112,8 +114,12 @@ void RestoreFormatsAfterDelete(DocumentRecord* document, int32_t begin, int32_t 
 
 }  // namespace
 
-extern "C" void kxDelete(DocumentRef docRef, const OffsetPair* range, DrawMode drawMode) {
-    DocumentRecord* const document = UseRecord<DocumentRecord>(docRef);
+namespace {
+
+// Removes the pieces of the selection (or of `range`) that a deletion may take, table-aware; `ranges` takes the
+// list of pieces for the caller to dispose of.
+void DeletePieces(DocumentRef docRef, DocumentRecord* document, const OffsetPair* range, DrawMode drawMode,
+                  MemoryRef* ranges) {
     kxFlushKeyBuffer(docRef);
     ++document->changeCount;
     if (drawMode == DrawMode::update) drawMode = DrawMode::offscreen;
@@ -123,11 +129,8 @@ extern "C" void kxDelete(DocumentRef docRef, const OffsetPair* range, DrawMode d
         pinned = {std::clamp(range->begin, 0, document->textLength), std::clamp(range->end, 0, document->textLength)};
         if (pinned.end < pinned.begin) std::swap(pinned.begin, pinned.end);
     }
-    const MemoryRef ranges = kxTableDeleteRanges(document, range != nullptr ? &pinned : nullptr);
-    if (ranges == nullptr) {
-        UnuseMemory(docRef);
-        return;
-    }
+    *ranges = kxTableDeleteRanges(document, range != nullptr ? &pinned : nullptr);
+    if (*ranges == nullptr) return;
     SetMemorySize(document->selectPoints, 2);
     WithRecords<SelectPoint>(document->selectPoints, [](std::span<SelectPoint> points) {
         points[0].flags |= SelectPointFlags::stale;
@@ -135,11 +138,11 @@ extern "C" void kxDelete(DocumentRef docRef, const OffsetPair* range, DrawMode d
     });
     document->caretPoint = Point{};
     document->rangeCount = 0;
-    const int32_t rangeTotal = GetMemorySize(ranges);
+    const int32_t rangeTotal = GetMemorySize(*ranges);
     int32_t removed = 0;
     for (int32_t i = 0; i < rangeTotal; ++i) {
         OffsetPair pair{};
-        GetMemoryRecord(ranges, i, &pair);
+        GetMemoryRecord(*ranges, i, &pair);
         const int32_t begin = std::clamp(pair.begin - removed, 0, document->textLength);
         const int32_t end = std::clamp(pair.end - removed, begin, document->textLength);
         WithRecords<SelectPoint>(document->selectPoints, [&](std::span<SelectPoint> points) {
@@ -155,9 +158,26 @@ extern "C" void kxDelete(DocumentRef docRef, const OffsetPair* range, DrawMode d
         removed += end - begin - left;
     }
     if (document->rangeCount == 0) document->insertionOffset = kxGetInsertionOffset(document);
-    DisposeMemory(ranges);
     if (drawMode != DrawMode::none) {
         kxUpdateText(document, &document->device, 0, -1, nullptr, nullptr, nullptr, drawMode, 1);
+    }
+}
+
+}  // namespace
+
+extern "C" void kxDelete(DocumentRef docRef, const OffsetPair* range, DrawMode drawMode) {
+    DocumentRecord* const document = UseRecord<DocumentRecord>(docRef);
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const int16_t blocksHeld = GetMemoryAccess(document->textBlocks);
+    MemoryRef ranges = nullptr;
+    const FailureCode failure = Try(memory, [&] { DeletePieces(docRef, document, range, drawMode, &ranges); });
+    DisposeNonNilMemory(ranges);
+    if (failure != FailureCode::none) {
+        // A deletion cut short gives back the block list it held, so that the document can be used again.
+        while (GetMemoryAccess(document->textBlocks) > blocksHeld) UnuseMemory(document->textBlocks);
+        UnuseMemory(docRef);
+        RaiseFailure(memory, failure, memory->failureDetail);
+        return;
     }
     UnuseMemory(docRef);
 }

@@ -29,8 +29,9 @@
 
 namespace {
 
-constexpr int32_t pageWidth = 624;
-constexpr int32_t pageHeight = 480;
+// The sample's sheet, and a file's when it names no paper size.
+constexpr int32_t defaultPageWidth = 624;
+constexpr int32_t defaultPageHeight = 480;
 constexpr int32_t margin = 36;
 // A file's pages repeat downwards with this gap; the picture shows at most `mostPages` of them.
 constexpr int32_t pageGap = 16;
@@ -42,6 +43,8 @@ struct Engine {
     kx::EngineGlobals globals{};
     kx::DocumentRef document = nullptr;
     kx::Shape page = nullptr;
+    int32_t pageWidth = defaultPageWidth;
+    int32_t pageHeight = defaultPageHeight;
     int32_t pages = 1;  // drawn one below the other
 };
 
@@ -112,12 +115,23 @@ void BuildSample(Engine& engine) {
               {0x5000, 0x5000, 0x5000, 0});
 }
 
-// Reads the file into the empty document, whatever its format, with the pages repeating downwards.
+// Makes the page area one sheet of the given size, repeated downwards with a gap, with the margins inside it.
+void SetSheet(Engine& engine, int32_t width, int32_t height) {
+    engine.pageWidth = width;
+    engine.pageHeight = height;
+    const kx::Rectangle sheet{0, 0, height, width};
+    kx::kxSetAreaBounds(engine.document, &sheet, &sheet);
+}
+
+// Reads the file into the empty document, whatever its format, on sheets of the paper size the file names.
 kx::FailureCode ReadInput(Engine& engine, const char* path) {
+    SetSheet(engine, defaultPageWidth, defaultPageHeight);
     kx::DocInfo info{};
     kx::kxGetDocInfo(engine.document, &info);
-    info.flags = info.flags | kx::DocInfoFlags::pagesRepeatDown | kx::DocInfoFlags::boundedPageArea;
+    info.flags = info.flags | kx::DocInfoFlags::pagesRepeatDown | kx::DocInfoFlags::boundedPageArea |
+                 kx::DocInfoFlags::extraMarginsApply;
     info.pageGapV = pageGap;
+    info.extraMargins = {margin, margin, margin, margin};
     kx::kxSetDocInfo(engine.document, &info, 1, kx::DrawMode::none);
 
     const HFILE file = _lopen(path, OF_READ);
@@ -125,8 +139,14 @@ kx::FailureCode ReadInput(Engine& engine, const char* path) {
     const kx::FailureCode read = kx::kxXimportFile(engine.document, {}, file);
     _lclose(file);
     if (read != kx::FailureCode::none) return read;
+    // A reader keeps the paper size it found as the least page rectangle, and the margins it found.
+    kx::kxGetDocInfo(engine.document, &info);
+    const kx::Rectangle paper = info.minPageRect;
+    if (paper.Width() >= 4 * margin && paper.Height() >= 4 * margin)
+        SetSheet(engine, std::min(paper.Width(), 2000), std::min(paper.Height(), 3000));
     const int32_t height = kx::kxTotalTextHeight(engine.document, 1);
-    engine.pages = std::clamp(height / (pageHeight + pageGap) + 1, 1, mostPages);
+    const int32_t pitch = engine.pageHeight + pageGap;
+    engine.pages = std::clamp((height + pitch - 1) / pitch, 1, mostPages);
     return kx::FailureCode::none;
 }
 
@@ -151,6 +171,8 @@ bool SavePng(HBITMAP bitmap, const char* path) {
 bool RenderPicture(Engine& engine, const char* path) {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
+    const int32_t pageWidth = engine.pageWidth;
+    const int32_t pageHeight = engine.pageHeight;
     const int32_t height = engine.pages * (pageHeight + pageGap) - pageGap;
     HBITMAP bitmap = CreateCompatibleBitmap(screen, pageWidth, height);
     ReleaseDC(nullptr, screen);
@@ -162,11 +184,16 @@ bool RenderPicture(Engine& engine, const char* path) {
         FillRect(dc, &sheet, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     }
 
+    // Everything the bitmap shows is visible, every page of it.
     kx::DeviceRecord device{};
+    kx::Shape visible = nullptr;
+    const kx::Rectangle all{0, 0, height, pageWidth};
     const kx::FailureCode failure = kx::Try(&engine.memory, [&] {
         kx::kxInitDevice(&engine.globals, nullptr, dc, &device);
-        kx::kxDisplay(engine.document, &device, nullptr, nullptr, nullptr, kx::DrawMode::direct);
+        visible = kx::kxRectToShape(&engine.memory, &all);
+        kx::kxDisplay(engine.document, &device, visible, nullptr, nullptr, kx::DrawMode::direct);
     });
+    if (visible != nullptr) kx::kxDisposeShape(visible);
     SelectObject(dc, previous);
     DeleteDC(dc);
     const bool saved = failure == kx::FailureCode::none && SavePng(bitmap, path);
@@ -220,7 +247,7 @@ int main(int argc, char** argv) {
 
     Engine engine;
     kx::kxMemStartup(&engine.memory, 0);
-    const kx::Rectangle pageRect{margin, margin, pageHeight - margin, pageWidth - margin};
+    const kx::Rectangle pageRect{margin, margin, defaultPageHeight - margin, defaultPageWidth - margin};
     kx::FailureCode read = kx::FailureCode::none;
     const kx::FailureCode failure = kx::Try(&engine.memory, [&] {
         kx::kxInit(&engine.globals, &engine.memory);

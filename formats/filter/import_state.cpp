@@ -321,6 +321,23 @@ void kxBeginImportState(DocumentRef documentRef, int32_t offset) {
     UnuseMemory(documentRef);
 }
 
+namespace {
+
+// Text left in its file is read in only where it is used: what the finish had to read (to split an oversize
+// block, or to look at the text's last character) goes back to the file.
+void DropReloadableText(DocumentRecord* document) {
+    if (document->textReadRefCon == 0 || document->textReadProc == nullptr) return;
+    WithRecords<TextBlock>(document->textBlocks, [](std::span<TextBlock> blocks) {
+        for (TextBlock& block : blocks) {
+            if (block.textRef == nullptr || GetMemoryAccess(block.textRef) > 0) continue;
+            if (Has(block.loadFlags, TextLoadFlags::changed | TextLoadFlags::beingFormatted)) continue;
+            block.textRef = DisposeMemory(block.textRef);
+        }
+    });
+}
+
+}  // namespace
+
 void kxFinishImportState(DocumentRef documentRef, Bool16 caretAtStart, DrawMode mode) {
     DocumentRecord* const document = UseRecord<DocumentRecord>(documentRef);
     const MemoryRef stateRef = document->importState;
@@ -336,6 +353,7 @@ void kxFinishImportState(DocumentRef documentRef, Bool16 caretAtStart, DrawMode 
     kxUpdateEndBreakFlag(document);
     WidenEmptyAnchors(document);
     kxInvalidateCharLocs(document);
+    DropReloadableText(document);
     if (mode != DrawMode::none && document->importState == nullptr) {
         kxUpdateText(document, nullptr, 0, -1, nullptr, nullptr, nullptr, mode, 1);
     }

@@ -348,17 +348,14 @@ int16_t DoPictDirectBits(PictCursor* cursor, PictDrawState* state, bool withRegi
     if (cursor->version == 1)
         return SkipPictOpcode(cursor, withRegion ? PictOp::directBitsRgn : PictOp::directBitsRect);
     if (ReadPictLong(cursor) != 0x000000FF) return 1;
-    return withRegion ? DoPictBitsRgn(cursor, state, false, false) : DoPictBitsRect(cursor, state, false, false);
+    return withRegion ? DoPictBitsRgn(cursor, state, false) : DoPictBitsRect(cursor, state, false);
 }
 
 int16_t DoPictOpcode(PictCursor* cursor, PictDrawState* state, uint16_t opcode) {
     using namespace PictOp;
     if (opcode >= firstShape && opcode <= lastShape) return DoPictShapeOpcode(cursor, state, opcode);
     switch (opcode) {
-        case clipRgn: {
-            PictRegion ignored{};
-            return ReadPictRegion(cursor, &ignored);
-        }
+        case clipRgn: return SkipPictRegion(cursor);
         case txFont:
         case txFace:
         case txSize:
@@ -395,9 +392,9 @@ int16_t DoPictOpcode(PictCursor* cursor, PictDrawState* state, uint16_t opcode) 
         case dvText:
         case dhdvText: return DoPictTextOpcode(cursor, state, opcode);
         case bitsRect:
-        case packBitsRect: return DoPictBitsRect(cursor, state, opcode == bitsRect, false);
+        case packBitsRect: return DoPictBitsRect(cursor, state, opcode == bitsRect);
         case bitsRgn:
-        case packBitsRgn: return DoPictBitsRgn(cursor, state, opcode == bitsRgn, false);
+        case packBitsRgn: return DoPictBitsRgn(cursor, state, opcode == bitsRgn);
         case directBitsRect: return DoPictDirectBits(cursor, state, false);
         case directBitsRgn: return DoPictDirectBits(cursor, state, true);
         case shortComment: SkipPictBytes(cursor, 2); return 0;
@@ -543,6 +540,35 @@ void SkipPictComment(PictCursor* cursor) {
     const int32_t size = static_cast<uint16_t>(ReadPictWord(cursor));
     SkipPictBytes(cursor, size);
     SkipPictPad(cursor, size);
+}
+
+int16_t SkipPictRegion(PictCursor* cursor) {
+    PictRegion dropped{};
+    return ReadPictRegion(cursor, &dropped);
+}
+
+Rectangle PictRegionBoxToRect(const PictRegion& region) {
+    Rectangle rect = region.bounds;
+    ShiftPictRect(&rect);
+    return rect;
+}
+
+int16_t SkipPictPackedRows(PictCursor* cursor, int32_t rows, int32_t rowBytes) {
+    const bool wordCounts = rowBytes > 250;
+    int32_t passed = 0;
+    for (int32_t row = 0; row < rows && !cursor->overrun; ++row) {
+        const int32_t count = wordCounts ? static_cast<uint16_t>(ReadPictWord(cursor)) : ReadPictByte(cursor);
+        SkipPictBytes(cursor, count);
+        passed += (wordCounts ? 2 : 1) + count;
+    }
+    SkipPictPad(cursor, passed);
+    return cursor->overrun ? 1 : 0;
+}
+
+void DisposePictRecord(PictCursor* cursor) {
+    for (const PictScratch slot : {pictColorSlot, pictDataSlot, pictBitsSlot}) {
+        cursor->scratch[slot] = UnuseAllAndDisposeNonNil(cursor->scratch[slot]);
+    }
 }
 
 COLORREF PictColorRef(uint8_t red, uint8_t green, uint8_t blue) {

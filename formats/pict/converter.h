@@ -74,6 +74,10 @@ struct PictCursor {
     MemoryRef scratch[4];
 };
 
+// The cursor's scratch slots: the text of a string being drawn, and the blocks of the pixel image being read
+// and drawn (its colour table, its pixel data and the bitmap made from them).
+enum PictScratch : uint8_t { pictTextSlot = 0, pictColorSlot = 1, pictDataSlot = 2, pictBitsSlot = 3 };
+
 // A pen, a brush and the picture's other drawing state, mirrored for the metafile.
 struct PictPen {
     int32_t style;  // PS_SOLID or PS_NULL
@@ -164,6 +168,16 @@ bool PeekPictPixMapFlag(const PictCursor* cursor);
 void SkipPictPad(PictCursor* cursor, int32_t dataLength);
 // A long comment: kind word, size word, that many bytes, pad.
 void SkipPictComment(PictCursor* cursor);
+// Passes over a region (its size word, bounds and scan lines): 0, or 1 for a size below its header.
+int16_t SkipPictRegion(PictCursor* cursor);
+// The region's bounds moved as ShiftPictRect moves a shape's rectangle.
+Rectangle PictRegionBoxToRect(const PictRegion& region);
+// Passes over `rows` packed rows by their byte counts (a byte each when `rowBytes` is 250 or fewer, else a
+// word), then the pad of everything passed over: 0, or 1 when the rows run past the end.
+int16_t SkipPictPackedRows(PictCursor* cursor, int32_t rows, int32_t rowBytes);
+// Releases the blocks of the pixel image the cursor holds (colour table, pixel data and bitmap), whether in
+// use or not, and empties their slots.
+void DisposePictRecord(PictCursor* cursor);
 
 COLORREF PictColorRef(uint8_t red, uint8_t green, uint8_t blue);
 // The colour of one of the eight classic colour numbers; false for any other number.

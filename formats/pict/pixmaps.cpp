@@ -11,9 +11,6 @@ namespace kx {
 
 namespace {
 
-// Where the blocks of an image are held while it is read and drawn (the cursor's scratch slots).
-enum ScratchSlot { colorSlot = 1, dataSlot = 2, bitsSlot = 3 };
-
 // Rows of at least this many bytes are packed, unless the pack type says otherwise.
 inline constexpr int32_t packedRowBytes = 8;
 // Rows longer than this give their packed length in a word, else in a byte.
@@ -25,23 +22,7 @@ inline constexpr int64_t largestImage = int64_t{1} << 26;
 inline constexpr uint16_t pixelMapFlag = 0x8000;
 inline constexpr int16_t srcOrMode = 1;
 
-enum class PackType : int16_t { bytes = 0, none = 1, dropPad = 2, words = 3, planes = 4 };
-
-struct PictImage {
-    bool pixelMap;
-    int32_t rowBytes;  // the length of a row in the picture, without the flag bit
-    Rectangle bounds;
-    PackType packType;
-    int16_t pixelType;  // 0 for indexed colour
-    int16_t pixelSize;
-    int32_t colorCount;  // entries of the colour table, as RGBQUADs in its block
-    Rectangle source;
-    Rectangle destination;
-    int16_t mode;
-    Rectangle maskBounds;  // of the mask region, kept but not drawn with
-    int32_t dataRowBytes;  // the length of a row as held in the data block
-    bool triples;          // 32-bit pixels held as three bytes, blue, green, red
-};
+using PackType = PictPackType;
 
 int32_t Width(const PictImage& image) {
     return image.bounds.right - image.bounds.left;
@@ -50,7 +31,7 @@ int32_t Rows(const PictImage& image) {
     return image.bounds.bottom - image.bounds.top;
 }
 
-MemoryRef& Slot(PictCursor* cursor, ScratchSlot slot) {
+MemoryRef& Slot(PictCursor* cursor, PictScratch slot) {
     return cursor->scratch[slot];
 }
 
@@ -100,28 +81,43 @@ void UnpackPictRuns(PictCursor* cursor, RowWriter* writer, int32_t unitBytes) {
 }
 
 // Rows whose length comes first (read again while it is 0) and whose runs then fill the row.
-int16_t UnpackPictRows(PictCursor* cursor, uint8_t* buffer, const PictImage& image, int32_t unitBytes) {
-    const bool wordCount = image.rowBytes > byteCountLimit;
+int16_t UnpackPictRows(PictCursor* cursor, uint8_t* buffer, bool wordCounts, const PictImage& image, int32_t rowLength,
+                       int32_t unitBytes) {
     for (int32_t row = 0; row < Rows(image); ++row) {
-        while (ReadPictRowCount(cursor, wordCount) == 0 && !cursor->overrun) {
+        while (ReadPictRowCount(cursor, wordCounts) == 0 && !cursor->overrun) {
         }
-        RowWriter writer{buffer + static_cast<int64_t>(row) * image.dataRowBytes, image.dataRowBytes, 0};
+        RowWriter writer{buffer + static_cast<int64_t>(row) * rowLength, rowLength, 0};
         UnpackPictRuns(cursor, &writer, unitBytes);
         if (cursor->overrun) return 1;
     }
     return 0;
 }
 
-// Rows of component planes, each plane as wide as the image: plane 0 is red, 1 green, 2 blue; any further
-// plane is dropped. The row's byte count bounds its runs.
-int16_t UnpackPictPlaneRows(PictCursor* cursor, uint8_t* buffer, const PictImage& image) {
-    const bool wordCount = image.rowBytes > byteCountLimit;
-    const int32_t width = Width(image);
+bool WordCounts(const PictImage& image) {
+    return image.rowBytes > byteCountLimit;
+}
+
+}  // namespace
+
+int16_t UnpackPictByteRows(PictCursor* cursor, uint8_t* buffer, bool wordCounts, const PictImage& image,
+                           int32_t rowLength) {
+    return UnpackPictRows(cursor, buffer, wordCounts, image, rowLength, 1);
+}
+
+int16_t UnpackPictWordRows(PictCursor* cursor, uint8_t* buffer, bool wordCounts, const PictImage& image,
+                           int32_t rowLength) {
+    return UnpackPictRows(cursor, buffer, wordCounts, image, rowLength, 2);
+}
+
+int16_t UnpackPictPlaneRows(PictCursor* cursor, uint8_t* buffer, bool wordCounts, const PictImage& image,
+                            int32_t rowLength) {
+    // Three bytes a pixel for the whole width must fit the row.
+    const int32_t width = std::min(Width(image), rowLength / 3);
     for (int32_t row = 0; row < Rows(image); ++row) {
-        const int32_t count = ReadPictRowCount(cursor, wordCount);
-        if (count > PictBytesLeft(cursor)) return 1;
+        const int32_t count = ReadPictRowCount(cursor, wordCounts);
+        if (cursor->overrun || count > PictBytesLeft(cursor)) return 1;
         const uint8_t* const rowEnd = cursor->at + count;
-        uint8_t* const out = buffer + static_cast<int64_t>(row) * image.dataRowBytes;
+        uint8_t* const out = buffer + static_cast<int64_t>(row) * rowLength;
         int32_t pixel = 0;
         int32_t plane = 0;
         const auto put = [&](uint8_t byte) {
@@ -147,6 +143,20 @@ int16_t UnpackPictPlaneRows(PictCursor* cursor, uint8_t* buffer, const PictImage
     }
     return 0;
 }
+
+int16_t UnpackPictBitMapRows(PictCursor* cursor, uint8_t* buffer, bool wordCounts, const PictImage& image,
+                             int32_t rowBytes, bool unpacked) {
+    if (unpacked || rowBytes < packedRowBytes) {
+        const int64_t total = static_cast<int64_t>(rowBytes) * Rows(image);
+        if (total > PictBytesLeft(cursor)) return 1;
+        std::memcpy(buffer, cursor->at, static_cast<size_t>(total));
+        cursor->at += total;
+        return 0;
+    }
+    return UnpackPictByteRows(cursor, buffer, wordCounts, image, rowBytes);
+}
+
+namespace {
 
 // Three bytes per pixel, red, green, blue, held as blue, green, red.
 int16_t ReadPictDropPadRows(PictCursor* cursor, uint8_t* buffer, int32_t bytes) {
@@ -174,6 +184,7 @@ int16_t ReadPictMask(PictCursor* cursor, PictImage* image, bool withRegion) {
 }
 
 int16_t ReadPictBitMap(PictCursor* cursor, PictImage* image, bool withRegion, bool unpacked) {
+    *image = PictImage{};
     const uint8_t* const start = cursor->at;
     image->rowBytes = ReadPictWord(cursor);
     image->bounds = ReadPictRect(cursor);
@@ -186,10 +197,10 @@ int16_t ReadPictBitMap(PictCursor* cursor, PictImage* image, bool withRegion, bo
     const bool packed = !unpacked && image->rowBytes >= packedRowBytes;
     if (!CheckPictImageSize(cursor, *image, 1, packed)) return 1;
     const int32_t total = image->rowBytes * Rows(*image);
-    MemoryRef& data = Slot(cursor, dataSlot);
+    MemoryRef& data = Slot(cursor, pictDataSlot);
     data = kxAllocateNewRef(cursor->memory, 1, total, 0, 1);
     auto* const buffer = static_cast<uint8_t*>(UseMemory(data));
-    const int16_t result = packed ? UnpackPictRows(cursor, buffer, *image, 1) : CopyPictRows(cursor, buffer, total);
+    const int16_t result = UnpackPictBitMapRows(cursor, buffer, WordCounts(*image), *image, image->rowBytes, !packed);
     UnuseMemory(data);
     SkipPictPad(cursor, static_cast<int32_t>(cursor->at - start));
     return result;
@@ -207,7 +218,7 @@ int16_t ReadPictColorTable(PictCursor* cursor, PictImage* image) {
     const int32_t count = ReadPictWord(cursor) + 1;
     const int32_t most = IndexedPixelSize(image->pixelSize) ? 1 << image->pixelSize : 256;
     if (count < 1 || count > most || count * 8 > PictBytesLeft(cursor)) return 1;
-    MemoryRef& colors = Slot(cursor, colorSlot);
+    MemoryRef& colors = Slot(cursor, pictColorSlot);
     colors = kxAllocateNewRef(cursor->memory, sizeof(RGBQUAD), count, 0, 1);
     auto* const entries = static_cast<RGBQUAD*>(UseMemory(colors));
     for (int32_t index = 0; index < count; ++index) {
@@ -233,18 +244,8 @@ bool CheckPictPixelFormat(const PictImage& image) {
     return image.pixelSize == 16 || image.pixelSize == 32;
 }
 
-int16_t ReadPictPixelData(PictCursor* cursor, uint8_t* buffer, const PictImage& image) {
-    const int32_t rows = Rows(image);
-    if (image.triples) {
-        return image.packType == PackType::planes ? UnpackPictPlaneRows(cursor, buffer, image)
-                                                  : ReadPictDropPadRows(cursor, buffer, image.dataRowBytes * rows);
-    }
-    if (image.rowBytes < packedRowBytes || image.packType == PackType::none)
-        return CopyPictRows(cursor, buffer, image.rowBytes * rows);
-    return UnpackPictRows(cursor, buffer, image, image.packType == PackType::words ? 2 : 1);
-}
-
 int16_t ReadPictPixMap(PictCursor* cursor, PictImage* image, bool withRegion) {
+    *image = PictImage{};
     image->pixelMap = true;
     image->rowBytes = static_cast<uint16_t>(ReadPictWord(cursor)) & ~pixelMapFlag;
     image->bounds = ReadPictRect(cursor);
@@ -265,7 +266,7 @@ int16_t ReadPictPixMap(PictCursor* cursor, PictImage* image, bool withRegion) {
                      (image->packType == PackType::dropPad || image->packType == PackType::planes);
     image->dataRowBytes = image->triples ? image->rowBytes / 4 * 3 : image->rowBytes;
     if (!CheckPictImageSize(cursor, *image, image->pixelSize, packed)) return 1;
-    MemoryRef& data = Slot(cursor, dataSlot);
+    MemoryRef& data = Slot(cursor, pictDataSlot);
     data = kxAllocateNewRef(cursor->memory, 1, image->dataRowBytes * Rows(*image), 0, 1);
     const uint8_t* const start = cursor->at;
     const int16_t result = ReadPictPixelData(cursor, static_cast<uint8_t*>(UseMemory(data)), *image);
@@ -306,14 +307,14 @@ void ConvertPictRow(const PictImage& image, const uint8_t* source, uint8_t* row,
 MemoryRef BuildPictDibBits(PictCursor* cursor, const PictImage& image, int32_t bitsPerPixel) {
     const int32_t rowBytes = (Width(image) * bitsPerPixel + 31) / 32 * 4;
     const int32_t rows = Rows(image);
-    MemoryRef& bits = Slot(cursor, bitsSlot);
+    MemoryRef& bits = Slot(cursor, pictBitsSlot);
     bits = kxAllocateNewRef(cursor->memory, 1, rowBytes * rows, 0, 1);
     auto* const out = static_cast<uint8_t*>(UseMemory(bits));
-    const auto* const in = static_cast<const uint8_t*>(UseMemory(Slot(cursor, dataSlot)));
+    const auto* const in = static_cast<const uint8_t*>(UseMemory(Slot(cursor, pictDataSlot)));
     for (int32_t row = 0; row < rows; ++row)
         ConvertPictRow(image, in + static_cast<int64_t>(row) * image.dataRowBytes,
                        out + static_cast<int64_t>(rows - 1 - row) * rowBytes, rowBytes);
-    UnuseMemory(Slot(cursor, dataSlot));
+    UnuseMemory(Slot(cursor, pictDataSlot));
     UnuseMemory(bits);
     return bits;
 }
@@ -350,7 +351,7 @@ HPALETTE MakePictPalette(PictCursor* cursor, const PictColors& colors) {
 int16_t DrawPictDib(PictCursor* cursor, PictDrawState* state, const PictImage& image, const PictColors& colors,
                     int32_t bitsPerPixel) {
     const MemoryRef bits = BuildPictDibBits(cursor, image, bitsPerPixel);
-    MemoryRef& infoBlock = Slot(cursor, colorSlot);
+    MemoryRef& infoBlock = Slot(cursor, pictColorSlot);
     const MemoryRef table = infoBlock;
     const MemoryRef info =
         kxAllocateNewRef(cursor->memory, 1, sizeof(BITMAPINFOHEADER) + 4 * std::max(colors.count, 1), 0, 1);
@@ -410,34 +411,63 @@ int16_t DrawPictBitMap(PictCursor* cursor, PictDrawState* state, const PictImage
 int16_t DrawPictPixMap(PictCursor* cursor, PictDrawState* state, const PictImage& image) {
     const int32_t bitsPerPixel = DibBitsPerPixel(image);
     if (bitsPerPixel == 24) return DrawPictDib(cursor, state, image, {nullptr, 0, true}, bitsPerPixel);
-    const MemoryRef table = Slot(cursor, colorSlot);
+    const MemoryRef table = Slot(cursor, pictColorSlot);
     const auto* const entries = static_cast<const RGBQUAD*>(UseMemory(table));
     return DrawPictDib(cursor, state, image, {entries, image.colorCount, false}, bitsPerPixel);
 }
 
-int16_t DoPictBits(PictCursor* cursor, PictDrawState* state, bool unpacked, bool drop, bool withRegion) {
+int16_t DoPictBits(PictCursor* cursor, PictDrawState* state, bool unpacked, bool withRegion) {
     PictImage image{};
     const bool pixelMap = PeekPictPixMapFlag(cursor);
-    int16_t result =
-        pixelMap ? ReadPictPixMap(cursor, &image, withRegion) : ReadPictBitMap(cursor, &image, withRegion, unpacked);
-    if (result == 0 && !drop && state != nullptr)
-        result = pixelMap ? DrawPictPixMap(cursor, state, image) : DrawPictBitMap(cursor, state, image);
-    for (const ScratchSlot slot : {colorSlot, dataSlot, bitsSlot}) {
-        MemoryRef& block = Slot(cursor, slot);
-        if (block != nullptr) UnuseAllAndDispose(block);
-        block = nullptr;
-    }
+    int16_t result = 0;
+    if (pixelMap)
+        result = withRegion ? ReadPictPixRgn(cursor, &image) : ReadPictPixRect(cursor, &image);
+    else
+        result = withRegion ? ReadPictBitsRgn(cursor, &image, unpacked) : ReadPictBitsRect(cursor, &image, unpacked);
+    if (result == 0) result = pixelMap ? DrawPictPixMap(cursor, state, image) : DrawPictBitMap(cursor, state, image);
+    DisposePictRecord(cursor);
     return result;
 }
 
 }  // namespace
 
-int16_t DoPictBitsRect(PictCursor* cursor, PictDrawState* state, bool unpacked, bool drop) {
-    return DoPictBits(cursor, state, unpacked, drop, false);
+int16_t ReadPictPixelData(PictCursor* cursor, uint8_t* buffer, const PictImage& image) {
+    const int32_t rows = Rows(image);
+    const bool wordCounts = WordCounts(image);
+    if (image.triples) {
+        return image.packType == PackType::planes
+                   ? UnpackPictPlaneRows(cursor, buffer, wordCounts, image, image.dataRowBytes)
+                   : ReadPictDropPadRows(cursor, buffer, image.dataRowBytes * rows);
+    }
+    if (image.rowBytes < packedRowBytes || image.packType == PackType::none)
+        return CopyPictRows(cursor, buffer, image.rowBytes * rows);
+    if (image.packType == PackType::words)
+        return UnpackPictWordRows(cursor, buffer, wordCounts, image, image.dataRowBytes);
+    return UnpackPictByteRows(cursor, buffer, wordCounts, image, image.dataRowBytes);
 }
 
-int16_t DoPictBitsRgn(PictCursor* cursor, PictDrawState* state, bool unpacked, bool drop) {
-    return DoPictBits(cursor, state, unpacked, drop, true);
+int16_t ReadPictBitsRect(PictCursor* cursor, PictImage* image, bool unpacked) {
+    return ReadPictBitMap(cursor, image, false, unpacked);
+}
+
+int16_t ReadPictBitsRgn(PictCursor* cursor, PictImage* image, bool unpacked) {
+    return ReadPictBitMap(cursor, image, true, unpacked);
+}
+
+int16_t ReadPictPixRect(PictCursor* cursor, PictImage* image) {
+    return ReadPictPixMap(cursor, image, false);
+}
+
+int16_t ReadPictPixRgn(PictCursor* cursor, PictImage* image) {
+    return ReadPictPixMap(cursor, image, true);
+}
+
+int16_t DoPictBitsRect(PictCursor* cursor, PictDrawState* state, bool unpacked) {
+    return DoPictBits(cursor, state, unpacked, false);
+}
+
+int16_t DoPictBitsRgn(PictCursor* cursor, PictDrawState* state, bool unpacked) {
+    return DoPictBits(cursor, state, unpacked, true);
 }
 
 void ExpandTwoBitRows(uint8_t* destination, const uint8_t* source, int32_t count) {

@@ -179,8 +179,7 @@ int16_t ReadPictRegion(PictCursor* cursor, PictRegion* region) {
 
 int16_t ReadPictRegionBox(PictCursor* cursor, PictRegion* region, Rectangle* shifted) {
     if (ReadPictRegion(cursor, region) != 0) return 1;
-    *shifted = region->bounds;
-    ShiftPictRect(shifted);
+    *shifted = PictRegionBoxToRect(*region);
     return 0;
 }
 
@@ -207,6 +206,12 @@ void PictArcPoints(const Rectangle& rect, int16_t start, int16_t sweep, POINT* f
     // The window system draws counter-clockwise from its first radial, so the arc's end comes first.
     *first = PictArcPoint(rect, centre, endAngle);
     *second = PictArcPoint(rect, centre, startAngle);
+}
+
+void AddPictAngles(int16_t angle, int16_t sweep, int16_t* sum, bool* wrapped) {
+    const int32_t turned = (angle + sweep) % 360;
+    *sum = static_cast<int16_t>(turned < 0 ? turned + 360 : turned);
+    *wrapped = *sum < angle;
 }
 
 }  // namespace kx

@@ -41,5 +41,8 @@ POINT PictRectCentre(const Rectangle& rect);
 // The two radial points that the window system's Arc and Pie take (counter-clockwise from the first) for
 // an arc from `start` clockwise through `sweep` degrees: `first` lies at the arc's end, `second` at its start.
 void PictArcPoints(const Rectangle& rect, int16_t start, int16_t sweep, POINT* first, POINT* second);
+// The angle `sweep` degrees on from `angle`, brought within 0 to 359 in `*sum`; `*wrapped` is set when that
+// lies below `angle`, so that the sweep passed 12 o'clock.
+void AddPictAngles(int16_t angle, int16_t sweep, int16_t* sum, bool* wrapped);
 
 }  // namespace kx

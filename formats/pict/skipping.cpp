@@ -120,15 +120,14 @@ int16_t SkipPictOpcode(PictCursor* cursor, uint16_t opcode) {
             DisposeNonNilMemory(dropped.points);
             return result;
         }
-        case SkipRule::region: {
-            PictRegion dropped{};
-            return ReadPictRegion(cursor, &dropped);
-        }
+        case SkipRule::region: return SkipPictRegion(cursor);
         case SkipRule::directPixels: {
             ReadPictLong(cursor);  // the base address
-            PictDrawState* const none = nullptr;
-            return opcode == 0x009A ? DoPictBitsRect(cursor, none, false, true)
-                                    : DoPictBitsRgn(cursor, none, false, true);
+            PictImage dropped{};
+            const int16_t result =
+                opcode == PictOp::directBitsRect ? ReadPictPixRect(cursor, &dropped) : ReadPictPixRgn(cursor, &dropped);
+            DisposePictRecord(cursor);
+            return result;
         }
         case SkipRule::refused: return 1;
     }

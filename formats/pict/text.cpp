@@ -137,7 +137,7 @@ int16_t DoPictTextOpcode(PictCursor* cursor, PictDrawState* state, uint16_t opco
     int32_t count = 0;
     int32_t first = 0;
     int32_t second = 0;
-    MemoryRef& text = cursor->scratch[0];
+    MemoryRef& text = cursor->scratch[pictTextSlot];
     PictTextKind kind = PictTextKind::point;
     if (opcode == PictOp::longText) {
         const POINT at = ReadPictPoint(cursor);

@@ -214,8 +214,7 @@ Bool16 RtfImportFilter::PictureWord(int16_t index, int16_t parameter) {
             if (parameter != 0) scaleY = static_cast<int32_t>(static_cast<uint32_t>(parameter) << 16 | 100);
             break;
         case RtfDocumentWord::result:
-            // Noted with the depth of the \result group, so that a picture after that group has closed is
-            // not taken for the object's result.
+            // Noted with the depth of the \result group; CloseGroup clears it when that group closes.
             if (pendingObject != nullptr) resultPending = static_cast<Bool16>(std::clamp(GroupDepth(), 1, 0x7FFF));
             break;
         case RtfDocumentWord::wmetafile:
@@ -235,7 +234,8 @@ Bool16 RtfImportFilter::BeginPicture(int16_t index) {
     // A header recorded before, whose object made no embed, is no one's.
     if (objectSource != nullptr) objectSource = DisposeMemory(objectSource);
     pictureWidth = pictureHeight = 0;
-    if (resultPending != 0 && (isObject || GroupDepth() <= resultPending)) resultPending = 0;
+    // A new object has no result yet; a picture after a closed \result group found it cleared already.
+    if (isObject) resultPending = 0;
     bool objectHeader = false;
     if (isObject) {
         pictureKind = EmbedType::objectData;

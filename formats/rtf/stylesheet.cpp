@@ -3,8 +3,10 @@
 #include "formats/rtf/stylesheet.h"
 
 #include <cstring>
+#include <span>
 
 #include "document/formats/named_styles.h"
+#include "document/formats/par_info.h"
 #include "document/formats/runs.h"
 #include "memory/growth.h"
 #include "memory/records.h"
@@ -109,6 +111,8 @@ void RtfImportFilter::EndStyleEntry() {
             // The default paragraph takes the format of style 0, but keeps the uses it already has.
             auto* const pars = static_cast<ParInfo*>(UseMemory(documentRecord->pars));
             const int32_t uses = pars[0].useCount;
+            if (!defaultReplaced) replacedDefault = pars[0];
+            defaultReplaced = true;
             pars[0] = styleDef.paragraph;
             pars[0].useCount = uses;
             UnuseMemory(documentRecord->pars);
@@ -125,6 +129,19 @@ void RtfImportFilter::EndStyleSheet() {
     SetMemorySize(run.workList, count);
     styleEntry = 0;
     styleSheetDepth = 0;
+    if (!defaultReplaced) return;
+    defaultReplaced = false;
+    // Text still in the default paragraph follows the new default, as it would after \pard; so do the
+    // paragraphs that the open groups give back when they close.
+    ParInfo newDefault{};
+    kxGetParRecord(document, 0, &newDefault);
+    auto follow = [&](ParInfo& par) {
+        if (std::memcmp(&par, &replacedDefault, static_cast<size_t>(parCompareBytes)) == 0) par = newDefault;
+    };
+    follow(paragraph);
+    WithRecords<RtfGroupRecord>(groupStack, [&](std::span<RtfGroupRecord> groups) {
+        for (RtfGroupRecord& group : groups) follow(group.paragraph);
+    });
 }
 
 static_assert(sizeof(RtfStyleDefinition::name) == styleNameCapacity + 1);

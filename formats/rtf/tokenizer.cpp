@@ -137,6 +137,8 @@ FailureCode RtfImportFilter::BeginImport() {
     inTableCount = 0;
     borderSide = 0;
     lastRunEmpty = false;
+    emptyTarget = false;
+    defaultReplaced = false;
 
     kxGetDocInfo(document, &run.docInfo);
     Rectangle& page = run.docInfo.minPageRect;
@@ -194,6 +196,9 @@ int32_t RtfImportFilter::ReadControlWord(int16_t* parameter, uint8_t* delimiter)
                 return rtfEscapeCode;
             }
             case '*': return rtfIgnorableDestination;
+            // A backslash before a line end is how many writers end a paragraph.
+            case '\r':
+            case '\n': return RtfWordCode(RtfWordList::special, static_cast<int16_t>(RtfSpecialWord::par));
             case '\\':
             case '{':
             case '}':
@@ -293,6 +298,8 @@ void RtfImportFilter::CloseGroup() {
         SetMemorySize(groupStack, saved - 1);
     }
     --groupDepth;
+    // A \result group that closes without a picture leaves no result to wait for.
+    if (resultPending != 0 && groupDepth < resultPending) resultPending = 0;
     if (groupDepth < indexCaptureDepth || groupDepth < tocCaptureDepth) {
         const int32_t count = GetMemorySize(captureText);
         if (count > 0) {
@@ -444,6 +451,8 @@ Bool16 RtfImportFilter::SpecialWord(int16_t index, int16_t) {
         case RtfSpecialWord::page: return PutChar(static_cast<uint8_t>(globals->pageBreakChar));
         case RtfSpecialWord::par:
             if (InTableRow()) return rowPar.tableColumns > 1 ? PutChar(lineEndByte) : 0;
+            // Text after a \row without \pard keeps the row's paragraph, where \tab can add separators.
+            RtfLimitRowSeparators(this, paragraph.tableColumns);
             PutChar(static_cast<uint8_t>(globals->paragraphEndChar));
             ApplyKeepWithNext();
             return 1;
@@ -506,6 +515,7 @@ Bool16 RtfImportFilter::ReadChunk() {
     if (FontDiffers()) run.fontChanged = 1;
     run.style = style;
     run.font = font;
+    if (importedLength == 0 && run.totalPut == 0) emptyTarget = documentRecord->textLength == 0;
 
     FailureCode result = FailureCode::none;
     bool pictureRun = false;
@@ -567,7 +577,12 @@ Bool16 RtfImportFilter::ReadChunk() {
     }
 
     if (!pictureRun) {
+        // The last paragraph of the input has no end of its own to limit its separators.
+        if (result != FailureCode::none) RtfLimitRowSeparators(this, paragraph.tableColumns);
         if (!InTableRow() && ParagraphDiffers()) run.paragraphChanged = 1;
+        // The driver forces only the style and font of the first run; an emptied document would otherwise keep
+        // the paragraph format of the text it lost when the imported one is the default.
+        if (emptyTarget && importedLength == 0 && run.textLength > 0 && !InTableRow()) run.paragraphChanged = 1;
         if (run.paragraphChanged != 0) {
             RtfFinishTableParagraph(this);
             run.paragraph = paragraph;

@@ -416,6 +416,11 @@ public:
     int32_t longParameter{};  // that parameter before it was cut to 16 bits (\bin needs all of it)
     // The run handed over last held no text, so its format changes never reached the document.
     bool lastRunEmpty{};
+    // The document held no text when the first run was read: that run's paragraph replaces the one left behind.
+    bool emptyTarget{};
+    // Style 0 of the style sheet replaced the document's default paragraph, which was this before.
+    bool defaultReplaced{};
+    ParInfo replacedDefault{};
 };
 
 // The 1-based index of `word` (`length` bytes, lower case) in `list`, or 0. A list word that is a prefix of

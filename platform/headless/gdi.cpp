@@ -396,8 +396,10 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         case OBJ_PEN: previous = state.pen, state.pen = object; break;
         case OBJ_BRUSH: previous = state.brush, state.brush = object; break;
         case OBJ_BITMAP:
-            // A bitmap goes into one memory device context at a time.
-            if (found->origin != DcOrigin::memory || (IsSelected(object) && state.bitmap != object)) return nullptr;
+            // A bitmap goes into one memory device context at a time; the one-pixel bitmap every memory device
+            // context is made with goes into any number of them.
+            if (found->origin != DcOrigin::memory || (!selected->stock && IsSelected(object) && state.bitmap != object))
+                return nullptr;
             previous = state.bitmap, state.bitmap = object;
             break;
         case OBJ_REGION: return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SetClip(*found, selected->rects)));

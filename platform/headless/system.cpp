@@ -62,7 +62,11 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* description) {
     if (description->lbStyle == BS_SOLID) return CreateSolidBrush(description->lbColor);
     if (description->lbStyle == BS_NULL) return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
     if (description->lbStyle == BS_HATCHED) return CreateSolidBrush(description->lbColor);
-    if (description->lbStyle == BS_PATTERN) return CreatePatternBrush(reinterpret_cast<HBITMAP>(description->lbHatch));
+    if (description->lbStyle == BS_PATTERN) {
+        // A metafile records a pattern brush without its bitmap; played back it is a solid brush of its colour.
+        if (description->lbHatch == 0) return CreateSolidBrush(description->lbColor);
+        return CreatePatternBrush(reinterpret_cast<HBITMAP>(description->lbHatch));
+    }
     return nullptr;
 }
 

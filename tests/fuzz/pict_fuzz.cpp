@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PlayMetaFile(dc, metafile);
         DeleteDC(dc);
         DeleteMetaFile(metafile);
+        // The stand-in records every drawing call; without this the record grows for the whole run.
+        headless::ClearDrawCalls();
     }
     // The manager lives as long as the process; what one input leaves behind shows as bytes still held.
     if (memory->bytesAllocated != bytesBefore) __builtin_trap();

@@ -1,13 +1,18 @@
 // The border and shading a laid-out table cell and a bordered paragraph show, and the frames they draw, on a
 // page 400 wide with the stand-in's fixed metrics.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "document/formats/runs.h"
 #include "document/tables/geometry.h"
 #include "document/tables/structure.h"
 #include "document/text/blocks.h"
+#include "kxtext/draw.h"
+#include "kxtext/style.h"
 #include "kxtext/try.h"
 #include "layout/area_shapes.h"
 #include "layout/layout_probe.h"
@@ -27,30 +32,10 @@ struct Borders {
     int32_t below = -1;
 };
 
-class ParBordersTest : public DocumentFixture {
+// Reads the laid-out records and the borders they show.
+class BorderProbe : public DocumentFixture {
 protected:
-    // A two-column table of 100-wide cells with one-unit lines on every side, shaded red, then a paragraph
-    // "z" with a border of its own and a plain paragraph "q": "a\t\rz\rq".
-    void SetUp() override {
-        DocumentFixture::SetUp();
-        SetAreas(&memory, document, {{0, 0, 1000, 400}});
-        Insert("z\rq", 0);
-        TableDescriptor descriptor{};
-        descriptor.tableColumns = 2;
-        descriptor.tableColumnWidth = 100;
-        descriptor.cellBorder = 0x01010101;
-        descriptor.shading = 0x0000FF;
-        ASSERT_EQ(Try(&memory, [&] { kxInsertTable(document, 0, &descriptor, 1, DrawMode::none); }), FailureCode::none);
-        Insert("a", 0);
-        ParInfo bordered{};
-        ParInfo mask{};
-        bordered.border = 0x01010101;
-        mask.border = 0xFFFFFFFF;
-        bordered.borderSpacing = 3;
-        mask.borderSpacing = -1;
-        const OffsetPair z{3, 3};
-        kxSetParInfo(document, &z, &bordered, &mask, DrawMode::none);
-        ASSERT_EQ(DocumentText(document), "a\t\rz\rq");
+    void LayOut() {
         DocumentRecord* const record = Record();
         MarkAllForLayout(record);
         LayOutAll(record);
@@ -82,6 +67,34 @@ protected:
         UnuseMemory(block->linePoints);
         UnuseMemory(record->textBlocks);
         Release();
+    }
+};
+
+class ParBordersTest : public BorderProbe {
+protected:
+    // A two-column table of 100-wide cells with one-unit lines on every side, shaded red, then a paragraph
+    // "z" with a border of its own and a plain paragraph "q": "a\t\rz\rq".
+    void SetUp() override {
+        BorderProbe::SetUp();
+        SetAreas(&memory, document, {{0, 0, 1000, 400}});
+        Insert("z\rq", 0);
+        TableDescriptor descriptor{};
+        descriptor.tableColumns = 2;
+        descriptor.tableColumnWidth = 100;
+        descriptor.cellBorder = 0x01010101;
+        descriptor.shading = 0x0000FF;
+        ASSERT_EQ(Try(&memory, [&] { kxInsertTable(document, 0, &descriptor, 1, DrawMode::none); }), FailureCode::none);
+        Insert("a", 0);
+        ParInfo bordered{};
+        ParInfo mask{};
+        bordered.border = 0x01010101;
+        mask.border = 0xFFFFFFFF;
+        bordered.borderSpacing = 3;
+        mask.borderSpacing = -1;
+        const OffsetPair z{3, 3};
+        kxSetParInfo(document, &z, &bordered, &mask, DrawMode::none);
+        ASSERT_EQ(DocumentText(document), "a\t\rz\rq");
+        LayOut();
     }
 };
 
@@ -159,6 +172,136 @@ TEST_F(ParBordersTest, APointFindsItsCellAndTheColumnStrip) {
         EXPECT_EQ(range.end, c.range.end) << c.point.h;
         EXPECT_EQ(strip, c.strip) << c.point.h;
     }
+}
+
+// A table of two rows whose first row has cells of several lines: "a" and "b" split by a line break in the
+// first cell, a text that wraps over three lines in the second; "d" and "e" below. Cells are 100
+// wide, with one-unit lines on every side.
+class MultiLineCellTest : public BorderProbe {
+protected:
+    static constexpr int32_t wrapStart = 4;
+    static constexpr int32_t secondRow = 58;
+
+    void SetUp() override {
+        BorderProbe::SetUp();
+        const Rectangle page{0, 0, 1000, 400};
+        kxSetAreaBounds(document, &page, &page);
+        TableDescriptor descriptor{};
+        descriptor.tableColumns = 2;
+        descriptor.tableColumnWidth = 100;
+        descriptor.cellBorder = 0x01010101;
+        ASSERT_EQ(Try(&memory, [&] { kxInsertTable(document, 0, &descriptor, 2, DrawMode::none); }), FailureCode::none);
+        const std::string wrapping = "cc cc cc cc cc cc cc cc cc cc cc cc cc cc cc cc cc cc";
+        Insert("e", 3);
+        Insert("d", 2);
+        Insert(wrapping, 1);
+        Insert("a\nb", 0);
+        ASSERT_EQ(DocumentText(document), "a\nb\t" + wrapping + "\rd\te\r");
+        LayOut();
+    }
+    // The text offsets at which lines start, in order.
+    std::vector<int32_t> LineStarts() {
+        std::vector<int32_t> starts;
+        DocumentRecord* const record = Record();
+        for (TextBlock& block : UseRecords<TextBlock>(record->textBlocks)) {
+            const LinePoint* points = static_cast<const LinePoint*>(UseMemory(block.linePoints));
+            for (int32_t i = 0; points[i].flags != terminatorFlags; ++i) {
+                if (Has(points[i].flags, LinePointFlags::lineStart))
+                    starts.push_back(block.startOffset + points[i].offset);
+            }
+            UnuseMemory(block.linePoints);
+        }
+        UnuseMemory(record->textBlocks);
+        Release();
+        return starts;
+    }
+};
+
+// Sides as the border word holds them: byte 0 left, 1 right, 2 top, 3 bottom.
+constexpr uint32_t leftSide = 0x00000001;
+constexpr uint32_t rightSide = 0x00000100;
+constexpr uint32_t topSide = 0x00010000;
+constexpr uint32_t bottomSide = 0x01000000;
+
+TEST_F(MultiLineCellTest, OnlyACellsLastLineCarriesItsBottomBorder) {
+    const std::vector<int32_t> starts = LineStarts();
+    std::vector<int32_t> wrapped;
+    for (const int32_t start : starts) {
+        if (start >= wrapStart && start < secondRow) wrapped.push_back(start);
+    }
+    ASSERT_GE(wrapped.size(), 3u) << "the second cell wraps";
+    struct Case {
+        int32_t offset;
+        uint32_t sides;
+    };
+    // The first cell gives up its right side to its neighbour's left; only the table's first row draws the
+    // top, as the row above draws the edge it shares with the row below.
+    std::vector<Case> cases = {
+        {0, topSide | leftSide},
+        {2, bottomSide | leftSide},
+        {wrapped.front(), topSide | leftSide | rightSide},
+        {wrapped.back(), bottomSide | leftSide | rightSide},
+        {secondRow, bottomSide | leftSide},
+        {secondRow + 2, bottomSide | leftSide | rightSide},
+    };
+    for (size_t i = 1; i + 1 < wrapped.size(); ++i) cases.push_back({wrapped[i], leftSide | rightSide});
+
+    Rectangle row{};
+    kxGetTableRowBounds(Record(), 0, &row);
+    Release();
+    for (const Case& c : cases) {
+        const Borders b = BordersAt(c.offset);
+        ASSERT_EQ(b.shown, 1) << c.offset;
+        EXPECT_EQ(b.border, c.sides) << c.offset;
+        EXPECT_EQ(b.below, (c.sides & bottomSide) != 0 ? 1 : 0) << c.offset;
+        // A bottom side lies on the row's last unit, the same for every cell of the row.
+        if ((c.sides & bottomSide) != 0 && c.offset < secondRow) EXPECT_EQ(b.frame.bottom, row.bottom - 1) << c.offset;
+    }
+}
+
+// What a run's draw procedure is handed: its line's rectangle and the device's clip box while it draws.
+struct DrawnRun {
+    int32_t offset;
+    Rectangle line;
+    RECT clip;
+};
+std::vector<DrawnRun> drawnRuns;
+StyleDrawProc plainDraw = nullptr;
+
+void WatchRun(DocumentRecord* document, StyleWalk* walk, const uint8_t* text, int16_t offset, int16_t length,
+              DrawRecord* record, int16_t extra, DrawMode mode) {
+    DeviceRecord* device =
+        document->globals->currentDevice != nullptr ? document->globals->currentDevice : &document->device;
+    RECT clip{-30000, -30000, 30000, 30000};
+    const HRGN region = CreateRectRgn(0, 0, 0, 0);
+    if (GetClipRgn(device->dc, region) == 1) GetRgnBox(region, &clip);
+    DeleteObject(region);
+    Rectangle line = record->point->bounds;
+    line.bottom += record->point->cellFill;
+    drawnRuns.push_back({record->runOffset, line, clip});
+    plainDraw(document, walk, text, offset, length, record, extra, mode);
+}
+
+TEST_F(MultiLineCellTest, ARowsTextCannotPaintOverTheRowAbove) {
+    // The text procedures paint a text cell from a unit above the line's top, where the row above drew its
+    // bottom border: drawn straight onto the device, each line's runs are kept to the line.
+    drawnRuns.clear();
+    DocumentRecord* record = Record();
+    for (StyleInfo& style : UseRecords<StyleInfo>(record->styles)) {
+        plainDraw = style.procs.drawProc;
+        style.procs.drawProc = WatchRun;
+    }
+    UnuseMemory(record->styles);
+    Release();
+    kxDisplay(document, nullptr, nullptr, nullptr, nullptr, DrawMode::direct);
+    ASSERT_FALSE(drawnRuns.empty());
+    bool belowRow = false;
+    for (const DrawnRun& run : drawnRuns) {
+        belowRow |= run.offset >= secondRow;
+        EXPECT_GE(run.clip.top, run.line.top) << run.offset;
+        EXPECT_LE(run.clip.bottom, run.line.bottom) << run.offset;
+    }
+    EXPECT_TRUE(belowRow);
 }
 
 }  // namespace

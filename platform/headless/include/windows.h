@@ -5,6 +5,7 @@
 #include "headless/types.h"
 
 #include "headless/caret.h"
+#include "headless/clipboard.h"
 #include "headless/files.h"
 #include "headless/gdi.h"
 #include "headless/global_memory.h"

@@ -13,6 +13,7 @@
 #include "kxtext/embed.h"
 #include "kxtext/link.h"
 #include "kxtext/paragraph.h"
+#include "kxtext/runs.h"
 #include "kxtext/style.h"
 #include "memory/records.h"
 #include "support/consistency.h"
@@ -272,6 +273,79 @@ TEST_F(CopyPasteTest, PastingIntoATableCoversOnlyWhatWentIn) {
     const int32_t length = kxTextSize(document);
     EXPECT_LT(length, tableLength + 20);
     for (const OffsetPair& link : Links(document)) EXPECT_LE(link.end, length);
+}
+
+}  // namespace
+}  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+// Calls the byte 'W' the first byte of a double-byte character.
+CharClass WideW(DocumentRecord*, StyleWalk*, const uint8_t* text, int32_t, int32_t, int32_t, int32_t index,
+                CharClass mask) {
+    return text[index] == 'W' ? CharClass::doubleByte & mask : CharClass{};
+}
+
+// The filter of one piece, by kind: hidden text only while the document hides it, embeds and wide styles
+// left out of the one-byte kinds, and for the no-wide kinds any piece with a byte the style calls wide.
+TEST_F(CopyPasteTest, CopyTextFilterDecidesEachPiece) {
+    Insert("x", 0);
+    DocumentRecord* const d = Record();
+    StyleInfo plain = *static_cast<StyleInfo*>(UseMemory(d->styles));
+    UnuseMemory(d->styles);
+    plain.procs.charInfoProc = &WideW;
+    StyleInfo hidden = plain;
+    AttributeWord(hidden, StyleAttribute::hidden) = 1;
+    StyleInfo wideUnits = plain;
+    wideUnits.extraBytesPerChar = 1;
+    using K = CopyTextKind;
+    struct Case {
+        const char* what;
+        const StyleInfo* style;
+        const char* piece;
+        bool hiding;
+        std::vector<K> taken;
+    };
+    const Case cases[] = {
+        {"plain text",
+         &plain,
+         "abc",
+         true,
+         {K::all, K::singleByteUnits, K::noWideChars, K::visible, K::singleByteVisible, K::noWideCharsVisible}},
+        {"a wide byte", &plain, "aWc", true, {K::all, K::singleByteUnits, K::visible, K::singleByteVisible}},
+        {"hidden and hiding", &hidden, "abc", true, {K::all, K::singleByteUnits, K::noWideChars}},
+        {"hidden, not hiding",
+         &hidden,
+         "abc",
+         false,
+         {K::all, K::singleByteUnits, K::noWideChars, K::visible, K::singleByteVisible, K::noWideCharsVisible}},
+        {"two bytes a character",
+         &wideUnits,
+         "abcd",
+         true,
+         {K::all, K::noWideChars, K::visible, K::noWideCharsVisible}},
+    };
+    const DocumentAttribute kept = d->attributes;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        Clear(d->attributes, DocumentAttribute::hideHiddenText);
+        if (test.hiding) d->attributes |= DocumentAttribute::hideHiddenText;
+        StyleWalk walk{};
+        walk.style = const_cast<StyleInfo*>(test.style);
+        const std::string text = std::string("--") + test.piece;
+        const auto* const bytes = reinterpret_cast<const uint8_t*>(text.data());
+        for (const K kind :
+             {K::all, K::singleByteUnits, K::noWideChars, K::visible, K::singleByteVisible, K::noWideCharsVisible}) {
+            const bool expected = std::ranges::find(test.taken, kind) != test.taken.end();
+            EXPECT_EQ(CopyTextFilter(d, &walk, bytes, static_cast<int16_t>(kind), 100, 2,
+                                     static_cast<int32_t>(text.size()) - 2) != 0,
+                      expected)
+                << "kind " << static_cast<int>(kind);
+        }
+    }
+    d->attributes = kept;
+    Release();
 }
 
 }  // namespace

@@ -276,3 +276,31 @@ TEST_F(UndoTest, RecordsOfANestedText) {
 
 }  // namespace
 }  // namespace kx::testing
+
+namespace kx::testing {
+namespace {
+
+// The text a record was made in becomes current again, the main text (null) as well as a nested one, and
+// entering the text already current changes nothing.
+TEST_F(UndoTest, EnteringTheRecordsText) {
+    Insert("ab", 0);
+    const NestedTextRef nested = kxNewNestedText(&memory);
+    ASSERT_NE(nested, nullptr);
+    ASSERT_NE(kxInsertNestedText(document, nested, 1, 1, 0, reinterpret_cast<const uint8_t*>("xyz"), 3, DrawMode::none),
+              0);
+    const auto current = [&] {
+        return WithRecord<DocumentRecord>(document, [](DocumentRecord* d) { return d->currentNestedText; });
+    };
+    ASSERT_EQ(current(), nested);
+    UndoRecord record{};
+    for (const NestedTextRef text : {NestedTextRef{}, NestedTextRef{}, nested, nested, NestedTextRef{}}) {
+        record.nestedText = text;
+        EnterUndoNestedText(Record(), &record);
+        Release();
+        EXPECT_EQ(current(), text);
+        EXPECT_EQ(DocumentText(document), text == nullptr ? "a\ab" : "xyz");
+    }
+}
+
+}  // namespace
+}  // namespace kx::testing

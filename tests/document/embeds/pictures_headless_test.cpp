@@ -239,9 +239,9 @@ TEST_F(PicturesTest, FileStringsAreBoundedAndTerminated) {
     StoreEmbedFileText(record, wide, name, sizeof name);
     EXPECT_STREQ(name, "ab");
     std::vector<uint8_t> tooLong(600, 'w');
-    char spec[128];
-    StoreEmbedFileText(record, tooLong, spec, sizeof spec);
-    EXPECT_EQ(std::strlen(spec), 127u);
+    char stored[128];
+    StoreEmbedFileText(record, tooLong, stored, sizeof stored);
+    EXPECT_EQ(std::strlen(stored), 127u);
     Clear(record->attributes2, DocumentAttribute2::readingWideText);
     Release();
 }

@@ -1,6 +1,7 @@
 #include "document/tables/structure.h"
 
 #include <string>
+#include <vector>
 
 #include "document/formats/par_info.h"
 #include "document/formats/runs.h"
@@ -88,6 +89,37 @@ TEST_F(TableStructureTest, ColumnsAreClampedAndNarrowWidthsRaised) {
     EXPECT_EQ(row.tableColumns, 32);
     EXPECT_EQ(row.tabs[31].position, 12);  // a derived width of 5 is raised to 12
     EXPECT_EQ(DocumentText(document), std::string(31, '\t') + "\r");
+}
+
+// Each column takes its own width, else the row's cell width, and none is narrower than 12; a paragraph
+// outside tables has no list.
+TEST_F(TableStructureTest, ColumnWidthListsTakeEachColumnsWidth) {
+    ParInfo row{};
+    row.tableColumns = 4;
+    row.tabCount = 3;
+    row.cellWidth = 50;
+    row.tabs[0].position = 100;
+    row.tabs[1].position = 0;
+    row.tabs[2].position = 5;
+    // The widths of a list, which is disposed of.
+    const auto taken = [](MemoryRef list) {
+        const std::span<int32_t> records = UseRecords<int32_t>(list);
+        const std::vector<int32_t> widths(records.begin(), records.end());
+        UnuseMemory(list);
+        DisposeMemory(list);
+        return widths;
+    };
+    const MemoryRef widths = NewColumnWidthList(&memory, row);
+    ASSERT_NE(widths, nullptr);
+    EXPECT_EQ(taken(widths), (std::vector<int32_t>{100, 50, 12, 50}));
+    EXPECT_EQ(NewColumnWidthList(&memory, ParInfo{}), nullptr);
+
+    Insert("ab", 0);
+    InsertTable(2, 3, 1, 60);
+    const MemoryRef table = kxGetTableColumnWidths(document, 3);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(taken(table), (std::vector<int32_t>{60, 60, 60}));
+    EXPECT_EQ(kxGetTableColumnWidths(document, 0), nullptr);
 }
 
 TEST_F(TableStructureTest, DeletionsTouchingATableEmptyCellsOnly) {

@@ -1,6 +1,7 @@
 // The RTF reader's paragraph words and page words, read from whole inputs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "formats/rtf/tokenizer.h"
 #include "kxtext/import.h"
 #include "kxtext/paragraph.h"
+#include "kxtext/selection.h"
 #include "kxtext/try.h"
 #include "memory/records.h"
 #include "support/consistency.h"
@@ -93,6 +95,44 @@ TEST_F(RtfParFormatsTest, JustificationIndentsAndSpacing) {
     const ParInfo reset = ParAfter("{\\rtf1\\li720\\qc\\pard x\\par}");
     EXPECT_EQ(reset.leftIndent, 0);
     EXPECT_EQ(reset.justification, Justification::left);
+}
+
+TEST_F(RtfParFormatsTest, AnEmptiedDocumentTakesTheImportedParagraphEvenWhenItIsTheDefault) {
+    // A fresh document holding `text` in one centred paragraph.
+    auto centred = [&](const std::string& text) {
+        Fresh();
+        Insert(text, 0);
+        const OffsetPair all{0, static_cast<int32_t>(text.size())};
+        ParInfo par{};
+        ParInfo mask{};
+        kxGetParInfo(document, &all, 0, &par, &mask);
+        par.justification = Justification::centre;
+        std::memset(&mask, 0xFF, sizeof mask);
+        kxSetParInfo(document, &all, &par, &mask, DrawMode::none);
+    };
+    auto justificationAt = [&](int32_t offset) {
+        const OffsetPair at{offset, offset};
+        ParInfo par{};
+        ParInfo mask{};
+        kxGetParInfo(document, &at, 0, &par, &mask);
+        return par.justification;
+    };
+    // The whole text selected, so that the import replaces it, or deleted before.
+    for (const bool deletedBefore : {false, true}) {
+        centred("old text");
+        kxSetSelection(document, 0, 8, SelectionModifiers{}, DrawMode::none);
+        if (deletedBefore) kxDelete(document, nullptr, DrawMode::none);
+        EXPECT_EQ(Import("{\\rtf1 new\\par more}"), FailureCode::none);
+        EXPECT_EQ(DocumentText(document), "new\rmore");
+        EXPECT_EQ(justificationAt(0), Justification::left) << deletedBefore;
+        EXPECT_EQ(justificationAt(5), Justification::left) << deletedBefore;
+    }
+    // Into a paragraph that keeps text of its own, the imported default leaves the paragraph as it was.
+    centred("old");
+    kxSetSelection(document, 3, 3, SelectionModifiers{}, DrawMode::none);
+    EXPECT_EQ(Import("{\\rtf1 new}"), FailureCode::none);
+    EXPECT_EQ(DocumentText(document), "oldnew");
+    EXPECT_EQ(justificationAt(0), Justification::centre);
 }
 
 TEST_F(RtfParFormatsTest, LineSpacing) {

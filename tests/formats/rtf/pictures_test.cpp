@@ -203,14 +203,20 @@ TEST_F(RtfPicturesTest, ObjectWithItsResultPicture) {
 }
 
 TEST_F(RtfPicturesTest, ResultWithoutPictureLeavesTheNextPictureAlone) {
-    ASSERT_EQ(Paste("{\\rtf1{\\object{\\*\\objdata 0102}{\\result shown}}{\\pict\\wmetafile8 " + metafileHex + "}}"),
-              FailureCode::none);
-    EXPECT_EQ(DocumentText(document), "[]shown[]");
-    const std::vector<EmbedView> embeds = Embeds();
-    ASSERT_EQ(embeds.size(), 2u);
-    EXPECT_EQ(embeds[0].type, EmbedType::objectData);
-    EXPECT_FALSE(embeds[0].hasAlternate);
-    EXPECT_EQ(embeds[1].type, EmbedType::metafile);
+    // The next picture at the depth of the closed \result group, or deeper than it was.
+    for (const char* around : {"{}", "{{{}}}"}) {
+        SCOPED_TRACE(around);
+        Fresh();
+        std::string picture = around;
+        picture.insert(picture.size() / 2, "\\pict\\wmetafile8 " + metafileHex);
+        ASSERT_EQ(Paste("{\\rtf1{\\object{\\*\\objdata 0102}{\\result shown}}" + picture + "}"), FailureCode::none);
+        EXPECT_EQ(DocumentText(document), "[]shown[]");
+        const std::vector<EmbedView> embeds = Embeds();
+        ASSERT_EQ(embeds.size(), 2u);
+        EXPECT_EQ(embeds[0].type, EmbedType::objectData);
+        EXPECT_FALSE(embeds[0].hasAlternate);
+        EXPECT_EQ(embeds[1].type, EmbedType::metafile);
+    }
 }
 
 TEST_F(RtfPicturesTest, GroupsThatMakeNoPicture) {

@@ -187,6 +187,10 @@ TEST_F(RtfTablesTest, CellsBeyondTheColumnsJoinTheLastCell) {
         {"x\\tab y\\trowd\\cellx1000\\intbl z\\cell\\row", "x yz\r"},
         // Fewer cells than columns leave the row as it is.
         {"\\trowd\\cellx1000\\cellx2000\\cellx3000\\intbl A\\cell\\row", "A\r"},
+        // Text after \row without \pard keeps the row's paragraph, so its tabs are limited at \par; once the
+        // group that held the row closes, the last paragraph is an ordinary one again.
+        {"\\trowd\\cellx1000\\cellx2000\\intbl A\\cell B\\cell\\row x\\tab y\\tab z\\par", "A\tB\rx\ty z\r"},
+        {"\\trowd\\cellx1000\\cellx2000\\intbl A\\cell B\\cell\\row x\\tab y\\tab z", "A\tB\rx\ty\tz"},
     };
     for (const Case& c : cases) {
         Import(std::string("{\\rtf1 ") + c.rtf + "}");
@@ -236,6 +240,10 @@ TEST_F(RtfTablesTest, OddRowsAndEdges) {
     // Input that ends inside a row keeps the row's text.
     Import("{\\rtf1\\trowd\\cellx1440\\cellx2880\\intbl A\\cell B");
     EXPECT_EQ(DocumentText(document).substr(0, 3), "A\tB");
+    // Input that ends in a row's paragraph after its \row limits that paragraph's separators too.
+    Import("{\\rtf1\\trowd\\cellx1440\\cellx2880\\intbl A\\cell B\\cell\\row x\\tab y\\tab z");
+    EXPECT_EQ(DocumentText(document).substr(0, 9), "A\tB\rx\ty z");
+    EXPECT_EQ(ParAt(4).tableColumns, 2);
 
     // A hanging first indent moves the whole row.
     Import("{\\rtf1\\li720\\fi-360\\trowd\\cellx1440\\intbl A\\cell\\row}");

@@ -101,6 +101,9 @@ TEST_F(RtfTokenizerTest, ReadsWordsSymbolsAndParameters) {
         {"\\", rtfEscapeCode, '\\', false, 0},
         {":", rtfEscapeCode, ':', false, 0},
         {"*\\x", rtfIgnorableDestination, 0, false, '\\'},
+        // A backslash before a line end is a paragraph end.
+        {"\nx", Code(RtfWordList::special, index(RtfSpecialWord::par)), 0, false, 'x'},
+        {"\r\n", Code(RtfWordList::special, index(RtfSpecialWord::par)), 0, false, '\n'},
         {"~x", rtfOtherSymbol, 0, false, 'x'},
         {"-", rtfOtherSymbol, 0, false, 0},
         {"", rtfEscapeCode, 0, false, 0},
@@ -205,6 +208,7 @@ TEST_F(RtfTokenizerTest, TextBytesSpecialsAndDestinations) {
          "ab\nc\td\x0C"
          "ef",
          defaults},
+        {"{\\rtf1 A\\\nB\\\r\nC\\\n}", "A\rB\rC\r", defaults},
         {"{\\rtf1 \\emdash\\endash\\bullet}", "\x97\x96\x95", defaults},
         {"{\\rtf1 \\lquote\\rquote\\ldblquote\\rdblquote}", "\x91\x92\x93\x94", defaults},
         {"{\\rtf1 a{\\*\\shppict x}{\\footnote y}{\\comment z}{\\info{\\title T}{\\author A}}b}", "ab", defaults},

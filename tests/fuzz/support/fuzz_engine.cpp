@@ -201,6 +201,7 @@ void FinishFuzzDocument(DocumentRef document, const char* kept) {
     }
     Draw(document);
     kxDispose(document);
+    headless::ClearDrawCalls();  // the stand-in's record of drawing would grow for the whole run
     if (CountBlocks(Memory(), true) != 0) Fail("a block was left in use");
     if (CountBlocks(Memory(), false) != EngineBlocks()) Fail("a block leaked");
     if (Memory()->tryFrames != nullptr) Fail("a failure frame was left pushed");

@@ -26,6 +26,7 @@ std::vector<Call> CallsOn(HDC dc) {
 
 TEST(HeadlessMetafile, RecordedDrawingPlaysBackAsTheSameCalls) {
     const int32_t objectsBefore = headless::LiveGdiObjects();
+    const int32_t invalidBefore = headless::InvalidGdiCalls();
     HDC recorder = CreateMetaFileA(nullptr);
     ASSERT_NE(recorder, nullptr);
     SetMapMode(recorder, MM_ANISOTROPIC);
@@ -75,7 +76,7 @@ TEST(HeadlessMetafile, RecordedDrawingPlaysBackAsTheSameCalls) {
     DeleteMetaFile(copy);
     DeleteMetaFile(metafile);
     EXPECT_EQ(headless::LiveGdiObjects(), objectsBefore);  // the played pen went with the playing
-    EXPECT_EQ(headless::InvalidGdiCalls(), 0);
+    EXPECT_EQ(headless::InvalidGdiCalls(), invalidBefore);
 }
 
 TEST(HeadlessMetafile, DamagedBitsAreRefusedOrStopTheWalk) {

@@ -65,7 +65,8 @@ struct tagLOGBRUSH {
 };
 using LOGBRUSH = tagLOGBRUSH;
 // A solid brush for BS_SOLID, the stock null brush for BS_NULL, a solid brush of its colour for BS_HATCHED, a
-// pattern brush of the bitmap handle in lbHatch for BS_PATTERN, null for any other style.
+// pattern brush of the bitmap handle in lbHatch for BS_PATTERN (a solid brush of its colour when lbHatch is 0),
+// null for any other style.
 HBRUSH CreateBrushIndirect(const LOGBRUSH* description);
 
 // What tests may ask of the stand-in.

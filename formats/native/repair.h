@@ -1,0 +1,17 @@
+// The check that makes a document read from a file sound, whatever the file held.
+#pragma once
+
+#include "kxtext/forward.h"
+
+namespace kx {
+
+// Run after every read of the engine's own file, also one that failed part way, on the document in use and on
+// each of its nested texts. Makes the text blocks tile the text from 0, each as long as its bytes (or as the
+// length the file gave when the text stays in the file), and sets textLength; orders and clamps the style and
+// paragraph runs (indexes into their tables, terminators at textLength + 2), the link lists, the selection,
+// the copied ranges, the area anchors, the line points, insertionStyle, the styles' smallCapsStyle and font
+// indexes and the paragraphs' table columns; makes empty tables hold their default record; clears embed
+// references of styles that no embed record linked. Raises outOfMemory.
+void RepairReadDocument(DocumentRecord* document);
+
+}  // namespace kx

@@ -1,0 +1,53 @@
+// Files of the engine's own format assembled by hand for the tests, and reading them from a memory block.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "formats/native/reader.h"
+#include "kxtext/memory.h"
+#include "platform/windows/io_procs.h"
+
+namespace kx::testing {
+
+// One record: its 20 header characters, then `data`.
+inline std::string KeyRecord(int16_t key, int32_t value, const std::string& data) {
+    char header[21];
+    std::snprintf(header, sizeof(header), "%04X%08X%08X", static_cast<uint16_t>(key),
+                  static_cast<uint32_t>(data.size()), static_cast<uint32_t>(value));
+    return std::string(header, 20) + data;
+}
+
+// The data of the signature and end records: the short 0x77AA, then the end code.
+inline const std::string signatureBody(
+    "\x01"
+    "77AA\x03",
+    6);
+inline std::string Signature(int32_t version = 0x00040002) {
+    return KeyRecord(-1, version, signatureBody);
+}
+inline std::string EndRecord() {
+    return KeyRecord(-2, 0x00040002, signatureBody);
+}
+
+inline MemoryRef FileBlock(MemoryGlobals* memory, const std::string& bytes) {
+    const MemoryRef block = kxAllocateNewRef(memory, 1, static_cast<int32_t>(bytes.size()), 0, false);
+    if (!bytes.empty()) std::memcpy(UseMemory(block), bytes.data(), bytes.size());
+    UnuseMemory(block);
+    return block;
+}
+
+// Reads `bytes` into the document from position 0 through the memory read procedure.
+inline FailureCode ReadBytes(MemoryGlobals* memory, DocumentRef document, const std::string& bytes,
+                             const FileKey* keys = nullptr, int32_t keyCount = 0, int32_t* position = nullptr) {
+    const MemoryRef block = FileBlock(memory, bytes);
+    int32_t at = 0;
+    const FailureCode code = kxReadDocument(document, position != nullptr ? position : &at, keys, keyCount,
+                                            MemoryReadProc, reinterpret_cast<HostValue>(block));
+    DisposeMemory(block);
+    return code;
+}
+
+}  // namespace kx::testing

@@ -1,0 +1,71 @@
+// Any bytes as a file of the engine's own format: read from a memory block into an empty document or into one
+// that holds text, or imported from a file through the import filter. The document must come out sound whatever
+// the bytes. The last byte chooses: bit 0 the document that holds text, bit 1 the import from a file.
+#include <windows.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "document/embeds/embed_file.h"
+#include "document/engine/startup.h"
+#include "formats/native/reader.h"
+#include "fuzz/support/fuzz_engine.h"
+#include "kxtext/import.h"
+#include "platform/windows/io_procs.h"
+
+namespace {
+
+const std::string& InputPath() {
+    static const std::string path = "/tmp/kx_native_fuzz_" + std::to_string(getpid());
+    return path;
+}
+
+bool WriteInput(const uint8_t* data, size_t size) {
+    const HFILE file = _lcreat(InputPath().c_str(), 0);
+    if (file == HFILE_ERROR) return false;
+    const bool written =
+        size == 0 || _hwrite(file, reinterpret_cast<LPCSTR>(data), static_cast<long>(size)) == static_cast<long>(size);
+    _lclose(file);
+    return written;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The handler list and the embed keys are made once, before the engine's own blocks are counted.
+    static const bool registered = [] {
+        kx::EngineGlobals* const globals = kx::fuzz::Engine();
+        return kx::fuzz::Guarded([&] {
+                   kx::kxInitFileKeyHandlers(globals);
+                   kx::kxInstallEmbedReaders(globals, globals->embedCallback, nullptr);
+               }) == kx::FailureCode::none;
+    }();
+    (void)registered;
+    const uint8_t choice = size > 0 ? data[size - 1] : 0;
+    const char* const text = (choice & 1) != 0 ? "before\rafter" : nullptr;
+    if ((choice & 2) != 0) {
+        if (!WriteInput(data, size)) return 0;
+        kx::DocumentRef document = kx::fuzz::NewFuzzDocument(text);
+        const HFILE file = _lopen(InputPath().c_str(), OF_READ);
+        if (file != HFILE_ERROR) {
+            const kx::FailureCode failure = kx::fuzz::Guarded(
+                [&] { kx::kxImportFileFromC(document, kx::FilterFormat::native, kx::importDefaults, 0, file); });
+            (void)failure;
+            _lclose(file);
+        }
+        kx::fuzz::FinishFuzzDocument(document, nullptr);
+        return 0;
+    }
+    kx::DocumentRef document = kx::fuzz::NewFuzzDocument(text);
+    kx::MemoryRef block = kx::fuzz::BytesToBlock(data, size);
+    const kx::FailureCode failure = kx::fuzz::Guarded([&] {
+        int32_t position = 0;
+        kx::kxReadDocument(document, &position, nullptr, 0, kx::MemoryReadProc, reinterpret_cast<kx::HostValue>(block));
+    });
+    (void)failure;
+    kx::DisposeMemory(block);
+    kx::fuzz::FinishFuzzDocument(document, nullptr);
+    return 0;
+}
