@@ -6,6 +6,7 @@
 
 #include "document/formats/style_walk.h"
 #include "document/nested/nested_text.h"
+#include "document/text/blocks.h"
 #include "kxtext/engine.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/try.h"
@@ -29,10 +30,6 @@ constexpr uint8_t widestLetter[] = {'W'};
 
 CharLocsSlot& SlotAt(EngineGlobals* globals, int16_t index) {
     return index < generalSlotCount ? globals->charLocsCache[index] : globals->subDocCharLocs;
-}
-
-int32_t BlockLength(const TextBlock* block) {
-    return block->endOffset - block->startOffset;
 }
 
 bool HidesHidden(const DocumentRecord* document, const StyleInfo* style) {

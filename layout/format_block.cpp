@@ -10,6 +10,7 @@
 #include "document/formats/style_walk.h"
 #include "document/nested/nested_layout.h"
 #include "document/tables/geometry.h"
+#include "document/text/blocks.h"
 #include "kxtext/engine.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/runs.h"
@@ -55,10 +56,6 @@ LinePoint* PointsBase(const LineLayoutContext* context) {
     auto* const base = static_cast<LinePoint*>(UseMemory(context->pointsRef));
     UnuseMemory(context->pointsRef);
     return base;
-}
-
-int32_t BlockLength(const TextBlock* block) {
-    return block->endOffset - block->startOffset;
 }
 
 bool IsTablePar(const ParInfo* par) {

@@ -37,10 +37,6 @@ auto WithDocument(DocumentRef document, Work&& work) {
     return WithRecord<DocumentRecord>(document, std::forward<Work>(work));
 }
 
-int32_t BlockLength(const TextBlock& block) {
-    return block.endOffset - block.startOffset;
-}
-
 // The device prepared for the length of one call, without a background.
 void PrepareOwnDevice(DocumentRecord* document) {
     document->procs.prepareDeviceProc(document, PrepareDeviceVerb::prepare, &document->device, nullptr);

@@ -22,6 +22,7 @@
 #include "layout/display.h"
 #include "layout/hilite_caret.h"
 #include "layout/lines.h"
+#include "layout/pointing.h"
 #include "layout/selection.h"
 #include "memory/blocks.h"
 #include "memory/failure.h"
@@ -104,8 +105,8 @@ void NotifyCopiedRuns(DocumentRecord* source, DocumentRecord* target, NotifyReas
 }
 
 // Inserts the source's bytes [begin, begin + length) at `offset` of the target block by block, straight from
-// the source's blocks, through the table paste (which spreads them over cells in a table row). Answers the
-// bytes that really went in.
+// the source's blocks; with `throughTables`, through the table paste, which puts a part without separators into
+// the cell at the offset. Answers the bytes that really went in.
 int32_t InsertSourceBytes(DocumentRecord* source, DocumentRecord* target, int32_t begin, int32_t length, int32_t offset,
                           ProgressKind kind, int32_t* done, int32_t total, bool throughTables) {
     const int32_t targetBefore = target->textLength;
@@ -164,8 +165,25 @@ void SetParRunAt(DocumentRecord* target, DocumentRecord* source, int32_t offset,
 // its own paragraph in a run of its own, so that pasting the pieces apart gives each its format back.
 void KeepPieceParagraph(DocumentRecord* source, DocumentRecord* target, int32_t sourceBegin, int32_t targetBegin) {
     int32_t start = 0;
-    kxFindPar(target->docRef, targetBegin, &start, nullptr);
+    int32_t end = 0;
+    kxFindPar(target->docRef, targetBegin, &start, &end);
     if (start == targetBegin) return;
+    // The paragraphs after this one keep the records the piece's own formats gave them.
+    if (end > targetBegin && end < target->textLength) {
+        int32_t runIndex = 0;
+        const FormatRun run = *kxFindParRun(target, end, &runIndex);
+        UnuseMemory(target->parRuns);
+        if (run.offset < end) {
+            ParInfo after{};
+            GetMemoryRecord(target->pars, run.index, &after);
+            FormatChange uses{};
+            uses.doc = target;
+            uses.par = &after;
+            *static_cast<FormatRun*>(InsertMemory(target->parRuns, runIndex + 1, 1)) = {end, run.index, 0};
+            UnuseMemory(target->parRuns);
+            kxMoveRunUse(&uses, noFormatIndex, run.index);
+        }
+    }
     ParInfo par{};
     GetMemoryRecord(source->pars, kxFindParRun(source, sourceBegin, nullptr)->index, &par);
     UnuseMemory(source->parRuns);
@@ -292,6 +310,15 @@ void CopyParFormats(DocumentRecord* source, DocumentRecord* target, OffsetPair s
     ParInfo mask{};
     FillParInfo(&mask, 0xFF);
     const int32_t shift = targetRange.begin - sourceRange.begin;
+    // Text saved for undo puts each paragraph's own record back on it alone; widened to the whole table it lies
+    // in, a row's record would also land on the rows and paragraphs around it.
+    const auto setPar = [&](const OffsetPair* span, const ParInfo* par) {
+        if (everyParagraph) {
+            kxSetParInfo(target->docRef, span, par, &mask, DrawMode::none);
+        } else {
+            kxSetParInfoTableAware(target->docRef, span, par, &mask, 0, DrawMode::none);
+        }
+    };
     bool firstPiece = true;
     ForEachParRunInPair(source, sourceRange, [&](int32_t index, const FormatRun& run) {
         FormatRun next{};
@@ -311,9 +338,12 @@ void CopyParFormats(DocumentRecord* source, DocumentRecord* target, OffsetPair s
         if (span.begin >= span.end || (!everyParagraph && span.end > targetRange.end)) return;
         ParInfo par{};
         GetMemoryRecord(source->pars, run.index, &par);
-        kxSetParInfoTableAware(target->docRef, &span, &par, &mask, 0, DrawMode::none);
+        setPar(&span, &par);
     });
-    if (everyParagraph && sourceRange.end > sourceRange.begin) {
+    // Where a copy of several pieces goes on with its next piece, the paragraph there is that piece's own.
+    const bool pieceFollows = source->copiedRanges != nullptr && GetMemorySize(source->copiedRanges) > 1 &&
+                              sourceRange.end < source->textLength;
+    if (everyParagraph && sourceRange.end > sourceRange.begin && !pieceFollows) {
         int32_t start = 0;
         kxFindPar(source->docRef, sourceRange.end, &start, nullptr);
         if (start == sourceRange.end) {
@@ -324,7 +354,7 @@ void CopyParFormats(DocumentRecord* source, DocumentRecord* target, OffsetPair s
                 SetFinalParagraph(target, source, &par);
             } else {
                 const OffsetPair span{targetRange.end, targetRange.end};
-                kxSetParInfoTableAware(target->docRef, &span, &par, &mask, 0, DrawMode::none);
+                setPar(&span, &par);
             }
         }
     }
@@ -428,6 +458,110 @@ DocumentRef CopyRanges(DocumentRef ref, const OffsetPair* range, MemoryRef given
     DisposeNonNilMemory(ranges);
     UnuseMemory(ref);
     return copy;
+}
+
+// The first TAB or CR at or after `offset` of `document` before `limit` (`toRowEnd`: the first CR), crossing
+// blocks; answers the limit when there is none, and counts in `*kept` the bytes passed over that lie in none of
+// the sorted `removed` pairs (null: all of them).
+int32_t NextSeparator(DocumentRecord* document, int32_t offset, int32_t limit, bool toRowEnd, MemoryRef removed,
+                      int32_t* kept) {
+    const int32_t pairs = removed != nullptr ? GetMemorySize(removed) : 0;
+    int32_t pairIndex = 0;
+    OffsetPair gone{limit, limit};
+    const auto nextGone = [&] {
+        gone = {limit, limit};
+        while (pairIndex < pairs) {
+            GetMemoryRecord(removed, pairIndex, &gone);
+            if (gone.end > offset) return;
+            ++pairIndex;
+        }
+        gone = {limit, limit};
+    };
+    nextGone();
+    while (offset < limit) {
+        MemoryRef text = nullptr;
+        int32_t left = 0;
+        const uint8_t* const bytes = kxUseTextAtOffset(document, offset, &text, &left);
+        if (bytes == nullptr) break;
+        const int32_t count = std::min(left, limit - offset);
+        for (int32_t i = 0; i < count; ++i, ++offset) {
+            if (offset >= gone.end) nextGone();
+            if (offset >= gone.begin) continue;
+            const uint8_t byte = bytes[i];
+            if (byte == rowEnd || (!toRowEnd && byte == cellSeparator)) {
+                UnuseMemory(text);
+                return offset;
+            }
+            if (kept != nullptr) ++*kept;
+        }
+        UnuseMemory(text);
+        if (count <= 0) break;
+    }
+    return std::min(offset, limit);
+}
+
+void AppendPair(MemoryRef pairs, OffsetPair pair) {
+    *static_cast<OffsetPair*>(AppendMemory(pairs, 1, false)) = pair;
+    UnuseMemory(pairs);
+}
+
+uint8_t ByteAt(DocumentRecord* document, int32_t offset) {
+    uint8_t byte = 0;
+    kxCopyCharAt(document->docRef, offset, &byte, 1);
+    return byte;
+}
+
+// Walks the source's `piece` the way a paste into a table spreads it: each part up to the next TAB or CR of the
+// piece goes to `paste(part, at)`, which answers the bytes it put in at `at`; a TAB moves on to the next cell, a
+// CR to the next row, and whatever is left when the table ends is not pasted.
+template <typename Paste>
+void ForEachCellPart(DocumentRecord* document, DocumentRecord* pasted, OffsetPair piece, int32_t at, Paste paste) {
+    for (int32_t begin = piece.begin;;) {
+        const int32_t separator = NextSeparator(pasted, begin, piece.end, false, nullptr, nullptr);
+        at += paste(OffsetPair{begin, separator}, at);
+        if (separator >= piece.end) return;
+        const int32_t next = NextTableCellOffset(document, at, ByteAt(pasted, separator) == rowEnd);
+        if (next <= at || next >= document->textLength || kxOffsetInTable(document->docRef, next) == 0) return;
+        at = next;
+        begin = separator + 1;
+    }
+}
+
+// Pastes the source's bytes of `part` at `at` with their runs, formats and links (the bytes alone when
+// `textOnly`); the text after them keeps the style it had. Answers the bytes that went in.
+int32_t PastePart(DocumentRecord* document, DocumentRecord* pasted, OffsetPair part, int32_t at, Bool16 textOnly,
+                  PasteParMode parMode, bool intoCell, int32_t* done) {
+    StyleInfo remembered{};
+    if (!textOnly) {
+        const uint16_t index = FindRunAtOffset(document->styleRuns, at, nullptr)->index;
+        UnuseMemory(document->styleRuns);
+        FormatChange uses = StyleUseChange(document);
+        GetMemoryRecord(document->styles, index, &remembered);
+        kxMoveRunUse(&uses, noFormatIndex, index);
+    }
+    const uint16_t insertionStyle = document->insertionStyle;
+    document->insertionStyle = noFormatIndex;
+    const int32_t inserted = InsertSourceBytes(pasted, document, part.begin, part.end - part.begin, at,
+                                               ProgressKind::paste, done, pasted->textLength, intoCell);
+    document->insertionStyle = insertionStyle;
+    if (!textOnly) {
+        const int32_t equal = FindEqualFormatRecord(document->styles, &remembered, 0, styleCompareBytes);
+        if (equal > 0) {
+            FormatChange uses = StyleUseChange(document);
+            kxMoveRunUse(&uses, static_cast<uint16_t>(equal - 1), noFormatIndex);
+        }
+        if (inserted > 0) {
+            const OffsetPair sourcePart{part.begin, part.begin + inserted};
+            const OffsetPair targetPart{at, at + inserted};
+            CopyStyleRuns(pasted, document, &remembered, NotifyReason::pasted, sourcePart, targetPart);
+            CopyParFormats(pasted, document, sourcePart, targetPart, parMode);
+            CopyLinks(pasted->sourceLinks, document->sourceLinks, sourcePart, targetPart);
+            CopyLinks(pasted->targetLinks, document->targetLinks, sourcePart, targetPart);
+        }
+        kxTidyRunsAndTables(document, true, true);
+    }
+    if (inserted > 0) kxInvalidateText(document->docRef, at, at + inserted);
+    return inserted;
 }
 
 }  // namespace
@@ -539,36 +673,16 @@ void kxPasteDocument(DocumentRef ref, DocumentRef pastedRef, int32_t offset, Boo
             const int32_t length = std::clamp(piece.end - piece.begin, 0, total - sourceStart);
             const int32_t at = std::min(offset + piece.begin, document->textLength);
             ReportProgress(document, ProgressKind::paste, 0, total);
-            StyleInfo remembered{};
-            if (!textOnly) {
-                const uint16_t index = FindRunAtOffset(document->styleRuns, at, nullptr)->index;
-                UnuseMemory(document->styleRuns);
-                FormatChange uses = StyleUseChange(document);
-                GetMemoryRecord(document->styles, index, &remembered);
-                kxMoveRunUse(&uses, noFormatIndex, index);
+            // Into a table the piece goes cell by cell, each part between its separators laid with its own runs,
+            // formats and links; text saved for undo goes back exactly where it was taken, never spread.
+            if (!Has(pasted->attributes2, DocumentAttribute2::makingUndo) && kxOffsetInTable(ref, at) != 0) {
+                ForEachCellPart(document, pasted, {sourceStart, sourceStart + length}, at,
+                                [&](OffsetPair part, int32_t partAt) {
+                                    return PastePart(document, pasted, part, partAt, textOnly, parMode, true, &done);
+                                });
+            } else {
+                PastePart(document, pasted, {sourceStart, sourceStart + length}, at, textOnly, parMode, false, &done);
             }
-            const uint16_t insertionStyle = document->insertionStyle;
-            document->insertionStyle = noFormatIndex;
-            const int32_t inserted =
-                InsertSourceBytes(pasted, document, sourceStart, length, at, ProgressKind::paste, &done, total, true);
-            document->insertionStyle = insertionStyle;
-            if (!textOnly) {
-                const int32_t equal = FindEqualFormatRecord(document->styles, &remembered, 0, styleCompareBytes);
-                if (equal > 0) {
-                    FormatChange uses = StyleUseChange(document);
-                    kxMoveRunUse(&uses, static_cast<uint16_t>(equal - 1), noFormatIndex);
-                }
-                if (inserted > 0) {
-                    const OffsetPair sourcePart{sourceStart, sourceStart + inserted};
-                    const OffsetPair targetPart{at, at + inserted};
-                    CopyStyleRuns(pasted, document, &remembered, NotifyReason::pasted, sourcePart, targetPart);
-                    CopyParFormats(pasted, document, sourcePart, targetPart, parMode);
-                    CopyLinks(pasted->sourceLinks, document->sourceLinks, sourcePart, targetPart);
-                    CopyLinks(pasted->targetLinks, document->targetLinks, sourcePart, targetPart);
-                }
-                kxTidyRunsAndTables(document, true, true);
-            }
-            if (inserted > 0) kxInvalidateText(ref, at, at + inserted);
             sourceStart += length;
         }
         Clear(document->attributes2, DocumentAttribute2::insertingPieces);
@@ -588,6 +702,63 @@ void kxPasteDocument(DocumentRef ref, DocumentRef pastedRef, int32_t offset, Boo
     }
     UnuseMemory(pastedRef);
     UnuseMemory(ref);
+}
+
+MemoryRef PastedCellRanges(DocumentRecord* document, DocumentRef pastedRef, int32_t offset, MemoryRef removed) {
+    DocumentRecord* const pasted = UseRecord<DocumentRecord>(pastedRef);
+    const int32_t total = pasted->textLength;
+    const int32_t pieces = pasted->copiedRanges != nullptr ? GetMemorySize(pasted->copiedRanges) : 0;
+    OffsetPair piece{0, total};
+    if (pieces > 0) GetMemoryRecord(pasted->copiedRanges, 0, &piece);
+    piece = {piece.begin, piece.begin + std::clamp(piece.end - piece.begin, 0, total)};
+    const int32_t removedCount = removed != nullptr ? GetMemorySize(removed) : 0;
+    // The first byte of the text as it stands that is still there at or after `at`.
+    const auto firstKept = [&](int32_t at) {
+        for (int32_t i = 0; i < removedCount; ++i) {
+            OffsetPair gone{};
+            GetMemoryRecord(removed, i, &gone);
+            if (gone.begin <= at && at < gone.end) at = gone.end;
+        }
+        return at;
+    };
+    // A position of the text once `removed` is gone, in the text as it stands.
+    const auto standingAt = [&](int32_t at) {
+        for (int32_t i = 0; i < removedCount; ++i) {
+            OffsetPair gone{};
+            GetMemoryRecord(removed, i, &gone);
+            if (gone.begin > at) break;
+            at += gone.end - gone.begin;
+        }
+        return at;
+    };
+    int32_t length = document->textLength - SumRangeLengths(removed);
+    int32_t at = std::min(offset + piece.begin, length);
+    const int32_t start = at;
+    int32_t standing = standingAt(at);
+    MemoryRef ranges = nullptr;
+    if (!Has(pasted->attributes2, DocumentAttribute2::makingUndo) && pieces <= 1 &&
+        FindTableCell(document, standing, nullptr) != 0) {
+        ranges = kxAllocateNewRef(document->globals->memGlobals, sizeof(OffsetPair), 0, 8, 0);
+        for (int32_t begin = piece.begin;;) {
+            const int32_t separator = NextSeparator(pasted, begin, piece.end, false, nullptr, nullptr);
+            if (separator > begin) AppendPair(ranges, {at, at + separator - begin});
+            at += separator - begin;
+            length += separator - begin;
+            if (separator >= piece.end) break;
+            int32_t kept = 0;
+            const int32_t found = NextSeparator(document, standing, document->textLength,
+                                                ByteAt(pasted, separator) == rowEnd, removed, &kept);
+            const int32_t next = at + kept + 1;
+            if (found >= document->textLength || next >= length) break;
+            standing = firstKept(found + 1);
+            if (FindTableCell(document, standing, nullptr) == 0) break;
+            at = next;
+            begin = separator + 1;
+        }
+        if (GetMemorySize(ranges) == 0) AppendPair(ranges, {start, start});
+    }
+    UnuseMemory(pastedRef);
+    return ranges;
 }
 
 void kxPaste(DocumentRef document, DocumentRef pasted, int32_t offset, Bool16 textOnly, DrawMode mode) {

@@ -32,6 +32,11 @@ void kxPasteDocument(DocumentRef document, DocumentRef pasted, int32_t offset, B
 // pasting the copy at `base` puts every range back where it was. The copy is not completed to whole table rows
 // while the document is making undo. Null on a failure, as kxCopy.
 DocumentRef kxCopyRangeList(DocumentRef document, MemoryRef ranges, int32_t base);
+// Where a paste of `pasted` at `offset` puts its bytes when it goes into a table row, once the pieces `removed`
+// (sorted pairs of the text as it stands, null for none, none before `offset`) are deleted: one pair per part that
+// lands in a cell, in the text as it is after the paste, or one empty pair when nothing lands. Null when the
+// paste does not go in cell by cell. A new block the caller owns; raises outOfMemory.
+MemoryRef PastedCellRanges(DocumentRecord* document, DocumentRef pasted, int32_t offset, MemoryRef removed);
 // kxCopy, then kxDelete of the same range with the draw mode; the change count ends exactly one above where it
 // was before the deletion. Answers the copy, or null (nothing left behind) on a failure.
 DocumentRef kxCut(DocumentRef document, const OffsetPair* range, DrawMode mode);

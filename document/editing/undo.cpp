@@ -16,6 +16,7 @@
 #include "document/nested/nested_text.h"
 #include "document/tables/structure.h"
 #include "document/text/blocks.h"
+#include "document/text/delete.h"
 #include "document/text/insert.h"
 #include "kxtext/try.h"
 #include "layout/char_locs.h"
@@ -74,14 +75,16 @@ int32_t DeletionOffset(DocumentRecord* document) {
 }
 
 // kxCopy for a record, of the pieces a deletion of `range` (null: the selection) removes, which in a table are
-// the cells' contents without their separators; pasting the copy at `base` puts each piece back where it was.
+// the cells' contents without their separators (`exact`: the ranges whole, as an undo takes out what a paste or
+// an insertion put in); pasting the copy at `base` puts each piece back where it was.
 // Null when the deletion removes nothing. A copy that could not be made fails the record instead of leaving it
 // without the text. The document is marked as making undo for the copy (redo records are made outside
 // kxPrepareUndo too), so that the copy holds the removed text as it stands and every paragraph format it
 // touches.
-DocumentRef CopyForUndo(DocumentRecord* document, const OffsetPair* range, int32_t base) {
+DocumentRef CopyForUndo(DocumentRecord* document, const OffsetPair* range, int32_t base, bool exact = false) {
     MemoryGlobals* const memory = document->globals->memGlobals;
-    const MemoryRef pieces = kxTableDeleteRanges(document, range);
+    const MemoryRef pieces =
+        exact ? kxGetSelectionRanges(document, range, false, false) : kxTableDeleteRanges(document, range);
     if (pieces == nullptr) return nullptr;
     const DocumentAttribute2 before = document->attributes2;
     document->attributes2 |= DocumentAttribute2::makingUndo;
@@ -97,6 +100,17 @@ DocumentRef CopyForUndo(DocumentRecord* document, const OffsetPair* range, int32
 int32_t TextLengthOf(DocumentRef document) {
     return document == nullptr ? 0
                                : WithRecord<DocumentRecord>(document, [](DocumentRecord* d) { return d->textLength; });
+}
+
+// Where the first piece of a copy ends, counted from where the copy is pasted: its first copied range's end, or
+// its whole text without copied ranges.
+int32_t FirstRangeEnd(DocumentRef copy) {
+    return WithRecord<DocumentRecord>(copy, [](DocumentRecord* d) {
+        if (d->copiedRanges == nullptr || GetMemorySize(d->copiedRanges) == 0) return d->textLength;
+        OffsetPair first{};
+        GetMemoryRecord(d->copiedRanges, 0, &first);
+        return first.end;
+    });
 }
 
 // The copy's copied ranges moved to `offset`, or its whole text there; a new block under the record's id.
@@ -296,8 +310,44 @@ void SaveTypingRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record,
         record->savedText = CopyForUndo(document, &typed, typed.begin);
     }
     record->start = typing.start;
-    record->end = record->start + GetMemorySize(typing.typedAway) + TextLengthOf(typing.savedText);
-    if (record->start < record->end) record->ranges = SinglePair(owner, memory, {record->start, record->end});
+    const int32_t typedEnd = record->start + GetMemorySize(typing.typedAway);
+    record->end = typedEnd + TextLengthOf(typing.savedText);
+    if (record->start >= record->end) return;
+    if (typing.action == UndoVerb::forwardDelete && typing.savedText != nullptr) {
+        // Back came the replaced selection at the start, each piece where it was taken, and the characters
+        // right after its first piece: the first piece and they go as one range.
+        const int32_t typed = typedEnd - record->start;
+        record->ranges = RangesMovedTo(owner, typing.savedText, record->start);
+        WithRecords<OffsetPair>(record->ranges, [&](std::span<OffsetPair> pairs) {
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                if (i > 0) pairs[i].begin += typed;
+                pairs[i].end += typed;
+            }
+        });
+        return;
+    }
+    // The replaced selection comes back after the keys' characters, each piece where it was taken (in a table,
+    // between separators that stayed): it goes again piece by piece.
+    record->ranges = SinglePair(owner, memory, {record->start, typedEnd});
+    if (typing.savedText == nullptr) return;
+    const MemoryRef pieces = RangesMovedTo(owner, typing.savedText, typedEnd);
+    const int32_t count = GetMemorySize(pieces);
+    for (int32_t i = 0; i < count; ++i) {
+        OffsetPair piece{};
+        GetMemoryRecord(pieces, i, &piece);
+        OffsetPair last{};
+        const int32_t kept = GetMemorySize(record->ranges);
+        GetMemoryRecord(record->ranges, kept - 1, &last);
+        if (last.end >= piece.begin) {
+            WithRecords<OffsetPair>(record->ranges, [&](std::span<OffsetPair> pairs) {
+                pairs[static_cast<size_t>(kept - 1)].end = std::max(last.end, piece.end);
+            });
+        } else if (piece.end > piece.begin) {
+            *static_cast<OffsetPair*>(AppendMemory(record->ranges, 1, false)) = piece;
+            UnuseMemory(record->ranges);
+        }
+    }
+    DisposeMemory(pieces);
 }
 
 UndoRef PrepareOther(DocumentRecord* document, UndoVerb verb, void* data, UndoRef* partial) {
@@ -328,7 +378,16 @@ UndoRef PrepareOther(DocumentRecord* document, UndoVerb verb, void* data, UndoRe
             record->start = start;
             record->end = start + TextLengthOf(pasted);
             DisposeNonNilMemory(record->ranges);
-            record->ranges = pasted != nullptr ? RangesMovedTo(made, pasted, start) : nullptr;
+            // Into a table the pasted text lands cell by cell, past the text each cell keeps: the ranges follow it.
+            MemoryRef cells = nullptr;
+            if (pasted != nullptr) {
+                const MemoryRef removed = document->rangeCount != 0 ? kxTableDeleteRanges(document, nullptr) : nullptr;
+                cells = PastedCellRanges(document, pasted, start, removed);
+                DisposeNonNilMemory(removed);
+            }
+            record->ranges = cells != nullptr    ? Adopt(made, cells)
+                             : pasted != nullptr ? RangesMovedTo(made, pasted, start)
+                                                 : nullptr;
             break;
         }
         case UndoVerb::format:
@@ -369,7 +428,7 @@ UndoRef PrepareOther(DocumentRecord* document, UndoVerb verb, void* data, UndoRe
         case UndoVerb::redoInsert:
         case UndoVerb::redoInsertEmbed:
         case UndoVerb::redoInsertAt:
-            if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr, lowest);
+            if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr, lowest, true);
             record->start = record->end = lowest;
             break;
         default: break;
@@ -431,11 +490,9 @@ void SelectPastedCopy(DocumentRecord* document, DocumentRef copy, int32_t offset
     }
 }
 
-// Pastes the saved copy at the insertion point (text and formats, every touched paragraph given its format)
-// and selects it.
-void PasteBack(DocumentRecord* document, DocumentRef copy) {
+// Pastes the saved copy at `offset` (text and formats, every touched paragraph given its format) and selects it.
+void PasteBackAt(DocumentRecord* document, DocumentRef copy, int32_t offset) {
     if (copy == nullptr) return;
-    const int32_t offset = LowestSelectionOffset(document);
     DocumentRecord* const source = UseRecord<DocumentRecord>(copy);
     const DocumentAttribute2 before = source->attributes2;
     source->attributes2 |= DocumentAttribute2::makingUndo;
@@ -443,6 +500,11 @@ void PasteBack(DocumentRecord* document, DocumentRef copy) {
     kxPasteDocument(document->docRef, copy, offset, 0, DrawMode::none, PasteParMode::undo);
     WithRecord<DocumentRecord>(copy, [&](DocumentRecord* d) { d->attributes2 = before; });
     SelectPastedCopy(document, copy, offset);
+}
+
+// The same at the insertion point.
+void PasteBack(DocumentRecord* document, DocumentRef copy) {
+    PasteBackAt(document, copy, LowestSelectionOffset(document));
 }
 
 // The saved text a typing record replaced: back at the record's start, where deleting the selection left the
@@ -569,6 +631,35 @@ void RestoreJoinedParagraph(DocumentRecord* document, const UndoRecord* record) 
     kxSetParInfoTableAware(document->docRef, &here, &joined, &mask, 0, DrawMode::none);
 }
 
+// Takes out exactly the record's ranges, the bytes a paste or an insertion put in: rows it added next to a
+// table of their own id have joined that table, where a deletion by the table rules would leave their
+// separators behind. The insertion point ends at the first range's begin.
+void DeleteExactly(DocumentRecord* document, const UndoRecord* record) {
+    const int32_t count = record->ranges != nullptr ? GetMemorySize(record->ranges) : 0;
+    if (count == 0) {
+        if (document->rangeCount != 0) kxDelete(document->docRef, nullptr, DrawMode::none);
+        return;
+    }
+    kxFlushKeyBuffer(document->docRef);
+    OffsetPair first{};
+    GetMemoryRecord(record->ranges, 0, &first);
+    SetInsertionPointQuiet(document, std::clamp(first.begin, 0, document->textLength));
+    for (int32_t i = count - 1; i >= 0; --i) {
+        OffsetPair pair{};
+        GetMemoryRecord(record->ranges, i, &pair);
+        const int32_t begin = std::clamp(std::min(pair.begin, pair.end), 0, document->textLength);
+        int32_t left = std::clamp(std::max(pair.begin, pair.end), begin, document->textLength) - begin;
+        while (left > 0) {
+            int32_t end = begin + left;
+            kxDeleteInBlock(document, begin, &end, nullptr);
+            if (end <= begin) break;
+            left -= end - begin;
+        }
+    }
+    kxSetSelection(document->docRef, std::clamp(first.begin, 0, document->textLength),
+                   std::clamp(first.begin, 0, document->textLength), SelectionModifiers{}, DrawMode::none);
+}
+
 UndoRef MakeRedoRecord(DocumentRecord* document, UndoRecord* record, bool makeRedo, void* data, UndoRef* partial) {
     if (!makeRedo) return nullptr;
     const auto negated = static_cast<UndoVerb>(-static_cast<int16_t>(record->action));
@@ -635,9 +726,10 @@ UndoRef ReplayRecord(DocumentRecord* document, UndoRef ref, UndoRecord* record, 
         case UndoVerb::insertAt:
             SelectUndoRanges(document, record);
             redo = MakeRedoRecord(document, record, makeRedo, record->savedText, partial);
-            if (document->rangeCount != 0) kxDelete(document->docRef, nullptr, DrawMode::none);
+            DeleteExactly(document, record);
             RestoreJoinedParagraph(document, record);
-            PasteBack(document, record->savedText);
+            // Back where the change put its text, which in a table may lie before the first piece it left.
+            PasteBackAt(document, record->savedText, std::clamp(record->start, 0, document->textLength));
             SetRedoRangesToSelection(document, redo);
             break;
         case UndoVerb::redoPaste:
@@ -705,13 +797,29 @@ UndoRef PrepareTypingUndo(DocumentRecord* document, UndoVerb verb, UndoRef previ
                            (verb == UndoVerb::forwardDelete && position >= document->textLength))) {
         return previous;
     }
+    // In a table the key never takes a cell's separator: it removes nothing there, or, for backspace, the
+    // character before the separator, which a record of the keys before cannot give back in its place.
+    int32_t keyAt = position;
+    if (!rangeSelected && verb != UndoVerb::typing && keysWaiting == 0) {
+        const bool backward = verb == UndoVerb::backspace;
+        int32_t begin = backward ? position - 1 : position;
+        int32_t end = backward ? position : position + 1;
+        if (ClipToTableCell(document, &begin, &end, backward) != 0) {
+            if (end <= begin) return previous;
+            keyAt = end;
+        }
+    }
     MemoryGlobals* const memory = document->globals->memGlobals;
     UndoRef ref = previous;
     bool fresh = true;
     if (ref != nullptr) {
         UndoRecord current{};
         GetMemoryRecord(ref, 0, &current);
-        if (current.action == verb && current.end == position && !rangeSelected) {
+        // A selection removed by forward delete leaves a record of action backspace that the next forward
+        // deletes go on with.
+        const bool sameKeys = current.action == verb || (current.verb == verb && current.typedAway == nullptr &&
+                                                         current.action == UndoVerb::backspace);
+        if (sameKeys && current.end == position && keyAt == position && !rangeSelected) {
             fresh = false;
         } else {
             ResetRecord(document, ref, verb);
@@ -766,7 +874,7 @@ UndoRef PrepareTypingUndo(DocumentRecord* document, UndoVerb verb, UndoRef previ
         record->typedAway = Adopt(ref, kxAllocateNewRef(memory, sizeof(TypedAwayChar), 0, 16, 0));
         record->styles = Adopt(ref, kxAllocateNewRef(memory, sizeof(StyleInfo), 0, 2, 0));
         record->pars = Adopt(ref, kxAllocateNewRef(memory, sizeof(ParInfo), 0, 1, 0));
-        record->start = record->end = position;
+        record->start = record->end = keyAt;
     }
     const int32_t count = SaveTypedAway(document, record);
     record->end -= count;
@@ -857,7 +965,15 @@ void RestoreTypedAway(DocumentRef ref, UndoRecord* record) {
         const OffsetPair range{record->deleteStart, record->deleteEnd};
         kxDelete(ref, &range, DrawMode::none);
     }
-    kxSetSelection(ref, record->start, record->start, SelectionModifiers{}, DrawMode::none);
+    // Forward deletes took the characters after the replaced selection's first piece: that goes back first,
+    // and the characters after it.
+    const bool forward = record->action == UndoVerb::forwardDelete;
+    int32_t charsAt = record->start;
+    if (forward && record->savedText != nullptr) {
+        PasteBackAt(document, record->savedText, std::clamp(record->start, 0, document->textLength));
+        charsAt = record->start + FirstRangeEnd(record->savedText);
+    }
+    kxSetSelection(ref, charsAt, charsAt, SelectionModifiers{}, DrawMode::none);
     record->end = record->start;
     const int32_t oldOffset = document->insertionOffset;
     const int32_t count = GetMemorySize(record->typedAway);
@@ -930,7 +1046,9 @@ void RestoreTypedAway(DocumentRef ref, UndoRecord* record) {
         kxCallStyleTextProcs(document, nullptr, NotifyReason::undoReplayed, record->start, record->end - record->start,
                              StyleTextAction::copied, 0, 0, DrawMode::none);
     }
-    if (record->savedText != nullptr) {
+    if (record->savedText != nullptr && forward) {
+        kxSetSelection(ref, record->start, document->insertionOffset, SelectionModifiers{}, DrawMode::none);
+    } else if (record->savedText != nullptr) {
         const int32_t before = document->insertionOffset;
         PasteBack(document, record->savedText);
         kxSetSelection(ref, std::min(oldOffset, before), document->insertionOffset, SelectionModifiers{},

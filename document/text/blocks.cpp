@@ -34,21 +34,6 @@ constexpr int32_t charSetWordMask = 0x0FFFFF00;
 constexpr int32_t engineCharSetWord = 0x100;
 constexpr int32_t otherCharSetWord = 0x100000;
 
-int32_t BlockLength(const TextBlock& block) {
-    return block.endOffset - block.startOffset;
-}
-
-// Allocation of a document's blocks goes under its memory id, and the previous id is current again after.
-template <typename Work>
-auto WithDocumentId(DocumentRecord* document, Work&& work) {
-    MemoryGlobals* const memory = document->globals->memGlobals;
-    const int32_t previous = memory->currentMemoryId;
-    memory->currentMemoryId = document->memoryId;
-    auto result = work(memory);
-    memory->currentMemoryId = previous;
-    return result;
-}
-
 void LoadBlock(DocumentRecord* document, TextBlock* block) {
     document->procs.loadTextBlockProc(document, block);
 }

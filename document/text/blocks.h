@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "kxtext/document.h"
+#include "kxtext/engine.h"
+#include "kxtext/memory.h"
 #include "kxtext/text.h"
 
 namespace kx {
@@ -59,5 +61,25 @@ void kxJoinBlocksAtLineEnds(DocumentRef document);
 // The character set of blocks read with the given source-platform word.
 CharSetKind CharSetKindOf(int32_t platformWord);
 bool IsEngineCharSetKind(int32_t platformWord);
+
+// The bytes a block holds.
+constexpr int32_t BlockLength(const TextBlock& block) {
+    return block.endOffset - block.startOffset;
+}
+constexpr int32_t BlockLength(const TextBlock* block) {
+    return block->endOffset - block->startOffset;
+}
+
+// Runs `work(memory)` with the document's memory id current, so that what it allocates belongs to the document;
+// the previous id is current again after. Answers what `work` answers.
+template <typename Work>
+auto WithDocumentId(DocumentRecord* document, Work&& work) {
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const int32_t previous = memory->currentMemoryId;
+    memory->currentMemoryId = document->memoryId;
+    auto result = work(memory);
+    memory->currentMemoryId = previous;
+    return result;
+}
 
 }  // namespace kx

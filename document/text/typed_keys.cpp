@@ -42,10 +42,6 @@ bool Drawing(DrawMode mode) {
     return mode != DrawMode::none;
 }
 
-int32_t BlockLength(const TextBlock& block) {
-    return block.endOffset - block.startOffset;
-}
-
 void PrepareOwnDevice(DocumentRecord* document) {
     document->procs.prepareDeviceProc(document, PrepareDeviceVerb::prepare, &document->device, nullptr);
 }

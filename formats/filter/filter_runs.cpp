@@ -29,20 +29,6 @@ constexpr size_t workRecordBytes = 12;
 constexpr Fixed twelvePoints = 12 << 16;
 constexpr uint8_t placeholderBytes[2] = {'[', ']'};
 
-int32_t BlockLength(const TextBlock& block) {
-    return block.endOffset - block.startOffset;
-}
-
-template <typename Work>
-auto WithDocumentId(DocumentRecord* document, Work&& work) {
-    MemoryGlobals* const memory = document->globals->memGlobals;
-    const int32_t previous = memory->currentMemoryId;
-    memory->currentMemoryId = document->memoryId;
-    auto result = work(memory);
-    memory->currentMemoryId = previous;
-    return result;
-}
-
 // Appends `count` records, reserving room ahead so that a list that grows a run at a time is re-allocated only
 // a logarithmic number of times. The block is left in use; the address of the first new record is answered.
 void* AppendGrowing(MemoryRef block, int32_t count) {

@@ -33,21 +33,6 @@ constexpr int16_t nestedExtend = 4;
 constexpr uint8_t paragraphEndByte = 13;
 constexpr uint8_t nestedTextMark = 7;
 
-int32_t BlockLength(const TextBlock& block) {
-    return block.endOffset - block.startOffset;
-}
-
-// Allocation of the state's blocks goes under the document's memory id; the previous id is current again after.
-template <typename Work>
-auto WithDocumentId(DocumentRecord* document, Work&& work) {
-    MemoryGlobals* const memory = document->globals->memGlobals;
-    const int32_t previous = memory->currentMemoryId;
-    memory->currentMemoryId = document->memoryId;
-    auto result = work(memory);
-    memory->currentMemoryId = previous;
-    return result;
-}
-
 MemoryRef NewList(MemoryGlobals* memory, size_t recordSize, int16_t extend) {
     return kxAllocateNewRef(memory, static_cast<uint16_t>(recordSize), 0, extend, true);
 }

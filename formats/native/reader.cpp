@@ -404,9 +404,46 @@ struct ReadFixup {
     }
 };
 
+// A resolution half within these dots per inch is one some device has; any other came from damage, and
+// rescaling by it would carry every coordinate of the document out of range.
+constexpr int16_t leastFileResolution = 24;
+constexpr int16_t mostFileResolution = 2400;
+// A view scale is a ratio of two positive 16-bit halves within these bounds, about an origin within the
+// coordinates a page can have; any other scale is dropped.
+constexpr int32_t mostScaleRatio = 64;
+constexpr int32_t mostScaleOrigin = 1 << 24;
+
+bool BelievableResolution(int32_t resolution) {
+    const auto vertical = static_cast<int16_t>(static_cast<uint32_t>(resolution) >> 16);
+    const auto horizontal = static_cast<int16_t>(resolution & 0xFFFF);
+    const auto within = [](int16_t half) { return half >= leastFileResolution && half <= mostFileResolution; };
+    return within(vertical) && within(horizontal);
+}
+
+bool BelievableScaleFactor(int32_t factor) {
+    if (factor == 0) return true;
+    // A negative factor is the inverse of the ratio its negation holds.
+    const uint32_t word = factor > 0 ? static_cast<uint32_t>(factor) : 0u - static_cast<uint32_t>(factor);
+    const auto numerator = static_cast<int16_t>(word >> 16);
+    const auto denominator = static_cast<int16_t>(word & 0xFFFF);
+    if (numerator <= 0 || denominator <= 0) return false;
+    return numerator <= mostScaleRatio * denominator && denominator <= mostScaleRatio * numerator;
+}
+
+// The view scale the file gave, as far as it can be believed.
+void BoundFileScale(DocumentRecord* document) {
+    if (!BelievableScaleFactor(document->scaleFactor)) {
+        document->scaleFactor = 0;
+        document->scale = {};
+    }
+    for (int32_t* coordinate : {&document->scale.origin.h, &document->scale.origin.v})
+        *coordinate = std::clamp(*coordinate, -mostScaleOrigin, mostScaleOrigin);
+}
+
 void ApplyResolution(DocumentRecord* document) {
     const int32_t deviceResolution = document->device.resolution;
-    if (document->resolution == 0) document->resolution = deviceResolution;
+    if (document->resolution == 0 || !BelievableResolution(document->resolution))
+        document->resolution = deviceResolution;
     const auto fileVertical = static_cast<int16_t>(static_cast<uint32_t>(document->resolution) >> 16);
     const auto deviceVertical = static_cast<int16_t>(static_cast<uint32_t>(deviceResolution) >> 16);
     if (fileVertical != deviceVertical && fileVertical > 0 && deviceVertical > 0) {
@@ -493,6 +530,7 @@ void ConvertTextFromUnicode(DocumentRecord* document) {
 }  // namespace
 
 void FinishDocumentRead(DocumentRecord* document, MemoryRef keyList) {
+    BoundFileScale(document);
     kxApplyDeviceScaling(document);
     document->caretPoint = {};
     RepairReadDocument(document);
@@ -508,6 +546,8 @@ void FinishDocumentRead(DocumentRecord* document, MemoryRef keyList) {
     fixup.Call(document, ReadFixupVerb::end, nullptr, nullptr, nullptr);
     if (document->textReadRefCon == 0) {
         ConvertTextFromUnicode(document);
+        // The narrowed text shows the marks of 16-bit blocks; normalising drops blocks left empty.
+        MatchNestedTextsToMarks(document, document->textBlocks);
         // A file's block may be longer than line records can address.
         for (int32_t pass = 0; pass < maxNormalizePasses && kxNormalizeTextBlocks(document) != 0; ++pass) {
         }

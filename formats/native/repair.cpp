@@ -13,8 +13,11 @@
 #include "kxtext/selection.h"
 #include "kxtext/style.h"
 #include "kxtext/text.h"
+#include "layout/char_locs.h"
+#include "layout/page_areas.h"
 #include "memory/blocks.h"
 #include "memory/records.h"
+#include "memory/shape.h"
 
 namespace kx {
 
@@ -63,11 +66,14 @@ void CompleteBlock(DocumentRecord* document, TextBlock* block, bool textInFile) 
 // A 16-bit block holds two bytes per character until the read converts it; any other block is as long as its
 // bytes.
 int32_t BlockLengthFromText(const TextBlock& block, bool textInFile) {
-    const int32_t claimed = block.endOffset - block.startOffset;
-    if (block.textRef == nullptr) return textInFile ? std::max(claimed, 0) : 0;
+    // Worked wide: the offsets come from the file.
+    const int64_t claimed = static_cast<int64_t>(block.endOffset) - block.startOffset;
+    if (block.textRef == nullptr)
+        return textInFile ? static_cast<int32_t>(std::clamp<int64_t>(claimed, 0, INT32_MAX)) : 0;
     const int32_t bytes = GetByteSize(block.textRef);
     const bool wide = GetMemoryRecSize(block.textRef) == 2 || (claimed > 0 && bytes == 2 * claimed);
-    return wide ? claimed : bytes;
+    if (wide) return static_cast<int32_t>(std::clamp<int64_t>(claimed, 0, INT32_MAX));
+    return bytes;
 }
 
 // Line records are in offset order within the block and end with the terminator; others are made new.
@@ -95,6 +101,12 @@ void DisposeBlockParts(TextBlock& block) {
     if (block.textRef != nullptr) DisposeMemory(block.textRef);
     if (block.linePoints != nullptr) DisposeMemory(block.linePoints);
     if (block.nestedTextList != nullptr) DisposeMemory(block.nestedTextList);
+}
+
+// A 16-bit block's bytes are not yet its characters: its marks are counted once it has been narrowed.
+bool NarrowBlock(const TextBlock& block) {
+    return block.textRef != nullptr && GetMemoryRecSize(block.textRef) == 1 &&
+           GetByteSize(block.textRef) == block.endOffset - block.startOffset;
 }
 
 bool HasNestedTexts(const TextBlock& block) {
@@ -256,6 +268,36 @@ void RepairAreaAnchors(DocumentRecord* document) {
     SetMemorySize(document->areaAnchors, static_cast<int32_t>(kept));
 }
 
+// One value per exclusion rectangle. Values beyond the rectangles are let go (a page-placed embed through its
+// procedure, as when its rectangle is removed); missing ones are 0.
+void RepairExclusionValues(DocumentRecord* document) {
+    if (document->excludeRefCons == nullptr) return;
+    const Shape area = document->excludeArea;
+    const int32_t rectangles = area == nullptr || ShapeIsEmpty(area) ? 0 : CountAreaRects(area);
+    const int32_t count = GetMemorySize(document->excludeRefCons);
+    if (Has(document->attributes2, DocumentAttribute2::hasFloatingEmbeds)) {
+        for (int32_t index = rectangles; index < count; ++index) {
+            const auto record = reinterpret_cast<MemoryRef>(
+                UseRecords<HostValue>(document->excludeRefCons)[static_cast<size_t>(index)]);
+            UnuseMemory(document->excludeRefCons);
+            if (record == nullptr) continue;
+            auto* const embed = UseRecord<FloatingEmbed>(record);
+            Rectangle none{};
+            Point offset{-document->drawOrigin.v, -document->drawOrigin.h};
+            if (embed->proc != nullptr) embed->proc(document, embed, &none, &offset, FloatingEmbedVerb::release);
+            UnuseMemory(record);
+            DisposeMemory(record);
+        }
+    }
+    if (count == rectangles) return;
+    SetMemorySize(document->excludeRefCons, rectangles);
+    if (rectangles > count) {
+        WithRecords<HostValue>(document->excludeRefCons, [&](std::span<HostValue> values) {
+            std::ranges::fill(values.subspan(static_cast<size_t>(count)), HostValue{0});
+        });
+    }
+}
+
 // A table without records gets the engine's default one.
 template <typename Record>
 void KeepDefaultRecord(MemoryRef table, const Record& fallback) {
@@ -313,6 +355,26 @@ MemoryRef EnsureList(DocumentRecord* document, MemoryRef* list, uint16_t recordS
 
 void RepairText(DocumentRecord* document, const TextParts& parts, int32_t depth);
 
+// The list entry of a block belongs to the mark of the same rank in its text; entries beyond the last mark have
+// no place in the text and are disposed of (a mark beyond the list's end simply has no nested text).
+void DropUnmarkedEntries(DocumentRecord* document, TextBlock* block) {
+    if (block->nestedTextList == nullptr || !NarrowBlock(*block)) return;
+    const int32_t entries = GetMemorySize(block->nestedTextList);
+    if (entries == 0) return;
+    const std::span text = UseRecords<uint8_t>(block->textRef);
+    const auto marks = static_cast<int32_t>(std::ranges::count(text, nestedTextMark));
+    UnuseMemory(block->textRef);
+    if (marks >= entries) return;
+    for (int32_t index = marks; index < entries; ++index) {
+        const NestedTextRef orphan = UseRecords<NestedTextRef>(block->nestedTextList)[static_cast<size_t>(index)];
+        UnuseMemory(block->nestedTextList);
+        if (orphan == nullptr) continue;
+        ForgetNestedText(document, orphan);
+        kxDisposeNestedText(orphan);
+    }
+    SetMemorySize(block->nestedTextList, marks);
+}
+
 // The nested texts of every block, as deep as nesting may go; deeper ones are left alone, as layout never
 // enters them.
 void RepairNestedTexts(DocumentRecord* document, MemoryRef blocks, int32_t depth) {
@@ -339,6 +401,7 @@ void RepairNestedTexts(DocumentRecord* document, MemoryRef blocks, int32_t depth
 void RepairText(DocumentRecord* document, const TextParts& parts, int32_t depth) {
     const bool textInFile = depth == 0 && document->textReadRefCon != 0;
     const MemoryRef blocks = EnsureList(document, parts.textBlocks, sizeof(TextBlock));
+    MatchNestedTextsToMarks(document, blocks);
     *parts.textLength = TileBlocks(document, blocks, textInFile);
     const int32_t textLength = *parts.textLength;
     RepairRunList(EnsureList(document, parts.styleRuns, sizeof(FormatRun)), textLength, GetMemorySize(document->styles),
@@ -355,6 +418,15 @@ void RepairText(DocumentRecord* document, const TextParts& parts, int32_t depth)
 
 }  // namespace
 
+void MatchNestedTextsToMarks(DocumentRecord* document, MemoryRef blocks) {
+    const int32_t count = GetMemorySize(blocks);
+    for (int32_t index = 0; index < count; ++index) {
+        TextBlock* const block = UseRecords<TextBlock>(blocks).data() + index;
+        DropUnmarkedEntries(document, block);
+        UnuseMemory(blocks);
+    }
+}
+
 void RepairReadDocument(DocumentRecord* document) {
     RepairFormatRecords(document);
     const TextParts main{&document->textLength,  &document->textBlocks,  &document->styleRuns,     &document->parRuns,
@@ -363,6 +435,7 @@ void RepairReadDocument(DocumentRecord* document) {
     RepairSelection(document);
     RepairCopiedRanges(document);
     RepairAreaAnchors(document);
+    RepairExclusionValues(document);
     RecountUses<StyleInfo>(document->styles, document->styleRuns, [](const StyleInfo& style) { return style.styleId; });
     RecountUses<ParInfo>(document->pars, document->parRuns, [](const ParInfo& par) { return par.parId; });
 }

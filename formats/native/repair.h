@@ -1,6 +1,7 @@
 // The check that makes a document read from a file sound, whatever the file held.
 #pragma once
 
+#include "kxtext/base.h"
 #include "kxtext/forward.h"
 
 namespace kx {
@@ -13,5 +14,9 @@ namespace kx {
 // indexes and the paragraphs' table columns; makes empty tables hold their default record; clears embed
 // references of styles that no embed record linked. Raises outOfMemory.
 void RepairReadDocument(DocumentRecord* document);
+// Gives each nested-text list of the blocks no more entries than its block has marks: the entries beyond the
+// last mark are disposed of. Blocks still held as 16-bit characters, or whose text stays in the file, are left
+// as they are. Run again once the read has narrowed the text. Never fails.
+void MatchNestedTextsToMarks(DocumentRecord* document, MemoryRef blocks);
 
 }  // namespace kx

@@ -17,7 +17,7 @@ namespace kx {
 namespace {
 
 // The word list's own type; the handler of the same name hides it.
-using TableWordIndex = enum RtfTableWord;
+using TableWordIndex = enum TableWord;
 
 // Border bits of the cell and row border words: a plain line on one side.
 constexpr uint32_t leftLine = 0x00000001;
@@ -183,45 +183,45 @@ Bool16 RtfRowStartWord(RtfImportFilter* reader) {
     return reader->run.textLength > 0 ? 1 : 0;
 }
 
-Bool16 RtfTableWord(RtfImportFilter* reader, int16_t index, int16_t parameter) {
+Bool16 TableWord(RtfImportFilter* reader, int16_t index, int16_t parameter) {
     const int16_t units = TwipsToDocUnits(reader->documentRecord, parameter, false);
     switch (static_cast<TableWordIndex>(index)) {
-        case RtfTableWord::cell: {
+        case TableWord::cell: {
             const Bool16 full = reader->PutChar(static_cast<uint8_t>(reader->globals->tabChar));
             if (reader->cellIndex < INT16_MAX) ++reader->cellIndex;
             return full;
         }
-        case RtfTableWord::cellx: CellEdgeWord(reader, units); break;
-        case RtfTableWord::clbrdrb: CellBorderWord(reader, bottomLine, bottomSide); break;
-        case RtfTableWord::clbrdrl: CellBorderWord(reader, leftLine, leftSide); break;
-        case RtfTableWord::clbrdrr: CellBorderWord(reader, rightLine, rightSide); break;
-        case RtfTableWord::clbrdrt: CellBorderWord(reader, topLine, topSide); break;
-        case RtfTableWord::clmgf:
-        case RtfTableWord::clmrg: {
+        case TableWord::cellx: CellEdgeWord(reader, units); break;
+        case TableWord::clbrdrb: CellBorderWord(reader, bottomLine, bottomSide); break;
+        case TableWord::clbrdrl: CellBorderWord(reader, leftLine, leftSide); break;
+        case TableWord::clbrdrr: CellBorderWord(reader, rightLine, rightSide); break;
+        case TableWord::clbrdrt: CellBorderWord(reader, topLine, topSide); break;
+        case TableWord::clmgf:
+        case TableWord::clmrg: {
             const int32_t at = reader->CurrentOffset();
             reader->AddMark(Raw(FilterMarkType::colspan), at, at + 1, nullptr, 0);
             break;
         }
-        case RtfTableWord::clshdng: CellShadingWord(reader, parameter); break;
-        case RtfTableWord::intbl:
+        case TableWord::clshdng: CellShadingWord(reader, parameter); break;
+        case TableWord::intbl:
             reader->paragraph = reader->rowPar;
             if (reader->inTableCount < INT16_MAX) ++reader->inTableCount;
             break;
-        case RtfTableWord::row: return RowEndWord(reader);
-        case RtfTableWord::trbrdrb:
-        case RtfTableWord::trbrdrh: RowBorderWord(reader, bottomLine); break;
-        case RtfTableWord::trbrdrl: RowBorderWord(reader, leftLine); break;
-        case RtfTableWord::trbrdrr:
-        case RtfTableWord::trbrdrv: RowBorderWord(reader, rightLine); break;
-        case RtfTableWord::trbrdrt: RowBorderWord(reader, topLine); break;
-        case RtfTableWord::trql: reader->rowPar.justification = Justification::left; break;
-        case RtfTableWord::trgaph:
-        case RtfTableWord::trhdr:
-        case RtfTableWord::trkeep:
-        case RtfTableWord::trleft:
-        case RtfTableWord::trqc:
-        case RtfTableWord::trqr:
-        case RtfTableWord::trrh: break;
+        case TableWord::row: return RowEndWord(reader);
+        case TableWord::trbrdrb:
+        case TableWord::trbrdrh: RowBorderWord(reader, bottomLine); break;
+        case TableWord::trbrdrl: RowBorderWord(reader, leftLine); break;
+        case TableWord::trbrdrr:
+        case TableWord::trbrdrv: RowBorderWord(reader, rightLine); break;
+        case TableWord::trbrdrt: RowBorderWord(reader, topLine); break;
+        case TableWord::trql: reader->rowPar.justification = Justification::left; break;
+        case TableWord::trgaph:
+        case TableWord::trhdr:
+        case TableWord::trkeep:
+        case TableWord::trleft:
+        case TableWord::trqc:
+        case TableWord::trqr:
+        case TableWord::trrh: break;
     }
     return 0;
 }

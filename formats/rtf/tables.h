@@ -13,10 +13,10 @@
 
 namespace kx {
 
-// A word of the table list (index 1 to 25, RtfTableWord); `parameter` is a length in twips where the word
+// A word of the table list (index 1 to 25, TableWord); `parameter` is a length in twips where the word
 // takes one. Non-zero when the run must end after the word: always after \row, and after a \cell whose
 // separator filled the run's text. Raises outOfMemory.
-Bool16 RtfTableWord(RtfImportFilter* reader, int16_t index, int16_t parameter);
+Bool16 TableWord(RtfImportFilter* reader, int16_t index, int16_t parameter);
 // \trowd: starts a row definition from the document's default paragraph, with the indents of the current
 // paragraph and the table id of the table being read (a new one when none is). Non-zero when the run already
 // holds text, so that the text before the row keeps its own paragraph.

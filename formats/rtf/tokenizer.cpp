@@ -549,7 +549,7 @@ Bool16 RtfImportFilter::ReadChunk() {
                 case RtfWordList::page: ends = PageWord(index, parameter); break;
                 case RtfWordList::paragraph: ends = ParagraphWord(index, parameter); break;
                 case RtfWordList::character: ends = CharacterWord(index, parameter); break;
-                case RtfWordList::table: ends = RtfTableWord(this, index, parameter); break;
+                case RtfWordList::table: ends = TableWord(this, index, parameter); break;
                 case RtfWordList::information: InfoWord(index, parameter); break;
                 case RtfWordList::none: break;
             }

@@ -172,7 +172,7 @@ enum class RtfCharacterWord : int16_t {
     v,
     xe,
 };
-enum class RtfTableWord : int16_t {
+enum class TableWord : int16_t {
     cell = 1,
     cellx,
     clbrdrb,

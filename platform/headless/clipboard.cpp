@@ -31,7 +31,7 @@ void Release(UINT format, HANDLE data) {
         DeleteObject(data);
         return;
     }
-    if (format == CF_METAFILEPICT) {
+    if (format == CF_METAFILEPICT && GlobalSize(data) >= sizeof(METAFILEPICT)) {
         if (auto* const picture = static_cast<METAFILEPICT*>(GlobalLock(data))) {
             if (picture->hMF != nullptr) DeleteMetaFile(picture->hMF);
             GlobalUnlock(data);

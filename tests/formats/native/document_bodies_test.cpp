@@ -19,6 +19,9 @@
 #include "kxtext/link.h"
 #include "kxtext/runs.h"
 #include "kxtext/try.h"
+#include "layout/display.h"
+#include "layout/format_block.h"
+#include "layout/layout_probe.h"
 #include "memory/blocks.h"
 #include "memory/records.h"
 #include "platform/windows/io_procs.h"
@@ -522,7 +525,7 @@ TEST_F(WholeFileBodiesTest, LinksAndNestedTextsComeBackWithTheirText) {
 }
 
 // Any byte of a rich file changed to any of a few telling values: the read fails or gives a document that can be
-// disposed of, and nothing leaks (the fixture checks).
+// laid out and disposed of, and nothing leaks (the fixture checks).
 TEST_F(WholeFileBodiesTest, AFileDamagedAtAnyByteNeverBreaksTheReader) {
     Insert("a table\tcell\rsee the link and the inner text here\r", 0);
     const OffsetPair source{4, 8};
@@ -551,6 +554,12 @@ TEST_F(WholeFileBodiesTest, AFileDamagedAtAnyByteNeverBreaksTheReader) {
             });
             EXPECT_NE(failure, FailureCode::outOfMemory) << at;
             EXPECT_EQ(memory.tryFrames, nullptr);
+            // What the read gives is sound enough to be laid out from scratch and paginated.
+            DocumentRecord* const record = UseRecord<DocumentRecord>(read);
+            MarkAllForLayout(record);
+            LayOutAll(record);
+            UnuseMemory(read);
+            kxFormatThrough(read, record->textLength, 0);
             DisposeMemory(block);
             kxDispose(read);
             EXPECT_EQ(LiveBlocks(), blocksBefore) << "byte " << at << " made " << static_cast<int>(value);

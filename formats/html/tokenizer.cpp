@@ -1,0 +1,844 @@
+#include "formats/html/tokenizer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "document/embeds/embeds.h"
+#include "document/formats/named_styles.h"
+#include "document/formats/runs.h"
+#include "document/links/links.h"
+#include "formats/filter/filter_marks.h"
+#include "formats/filter/import_entry.h"
+#include "formats/filter/import_state.h"
+#include "formats/html/stylesheet.h"
+#include "kxtext/document.h"
+#include "kxtext/embed.h"
+#include "memory/blocks.h"
+#include "memory/growth.h"
+#include "memory/records.h"
+
+namespace kx {
+namespace {
+
+constexpr int16_t stackExtend = 2;
+constexpr int16_t attributeExtend = 6;
+constexpr int32_t tagTextFirst = 256;
+constexpr int16_t tagTextExtend = 128;
+constexpr int16_t nameExtend = 64;
+constexpr uint8_t carriageReturn = 13;
+constexpr uint8_t lineFeed = 10;
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+int32_t Saturate(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+template <typename T>
+void PushRecord(MemoryRef stack, const T& record) {
+    ReserveRecords(stack, GetMemorySize(stack) + 1);
+    *static_cast<T*>(AppendMemory(stack, 1, false)) = record;
+    UnuseMemory(stack);
+}
+
+// Takes the last record off `stack` into `record`; false when the stack is empty.
+template <typename T>
+bool PopRecord(MemoryRef stack, T* record) {
+    const int32_t count = GetMemorySize(stack);
+    if (count <= 0) return false;
+    GetMemoryRecord(stack, count - 1, record);
+    SetMemorySize(stack, count - 1);
+    return true;
+}
+
+void AppendBytes(MemoryRef block, const char* bytes, int32_t count) {
+    if (count <= 0) return;
+    ReserveRecords(block, GetMemorySize(block) + count);
+    std::memcpy(AppendMemory(block, count, false), bytes, static_cast<size_t>(count));
+    UnuseMemory(block);
+}
+
+}  // namespace
+
+int16_t FindHtmlKeyword(const char* list, const char* name, int32_t length) {
+    if (length <= 0 || list == nullptr) return 0;
+    int16_t index = 1;
+    const char* word = list;
+    while (*word != 0) {
+        if (static_cast<uint8_t>(*word) > static_cast<uint8_t>(name[0])) return 0;
+        const char* end = std::strchr(word, ' ');
+        if (end == nullptr) return 0;
+        if (end - word == length && std::memcmp(word, name, static_cast<size_t>(length)) == 0) return index;
+        word = end + 1;
+        ++index;
+    }
+    return 0;
+}
+
+HtmlAttribute* FindHtmlAttribute(HtmlAttribute* attributes, int32_t count, int16_t id) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (attributes[i].id == id) return &attributes[i];
+    }
+    return nullptr;
+}
+
+int32_t ParseHtmlNumber(const char* text) {
+    const bool negative = *text == '-';
+    if (negative) ++text;
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = std::min<int64_t>(value * 10 + (*text - '0'), INT32_MAX);
+    if (*text == '%' || negative) value = -value;
+    return Saturate(value);
+}
+
+int32_t ParseHtmlLength(const char* text, int32_t base) {
+    const bool negative = *text == '-';
+    if (negative) ++text;
+    int64_t value = 0;
+    for (; *text != 0; ++text) {
+        if (*text == '%') {
+            value = static_cast<int64_t>(base) * value / 100;
+            break;
+        }
+        value = std::min<int64_t>(value * 10 + (*text & 0x0F), INT32_MAX);
+    }
+    return Saturate(negative ? -value : value);
+}
+
+void LowerCaseAscii(char* text) {
+    for (; *text != 0; ++text) *text = LowerAscii(*text);
+}
+
+HtmlImportFilter::HtmlImportFilter() {
+    formatCode = FilterFormat::html;
+    filterFlags = htmlFilterFlags;
+    static constexpr int32_t points[7] = {9, 10, 12, 14, 18, 24, 32};
+    for (int i = 0; i < 7; ++i) fontSizes[i] = ToFixed(points[i]);
+}
+
+HtmlImportFilter::~HtmlImportFilter() {
+    for (MemoryRef* block : {&styleStack, &justificationStack, &boldStack, &italicStack, &indentStack, &tableStack,
+                             &tableList, &attributes, &openAnchor, &tagTextRef, &titleRef, &endTagNotes}) {
+        *block = UnuseAllAndDisposeNonNil(*block);
+    }
+}
+
+FailureCode HtmlImportFilter::Verify() {
+    return kxVerifyHtmlFile(refCon, ioProc, startPosition);
+}
+
+FailureCode HtmlImportFilter::BeginImport() {
+    MemoryGlobals* const memory = globals->memGlobals;
+    currentStyle = globals->defaultStyle;
+    tableStack = kxAllocateNewRef(memory, sizeof(HtmlTableState), 0, stackExtend, true);
+    styleStack = kxAllocateNewRef(memory, sizeof(HtmlStyleEntry), 0, stackExtend, true);
+    justificationStack = kxAllocateNewRef(memory, sizeof(int16_t), 0, stackExtend, true);
+    boldStack = kxAllocateNewRef(memory, sizeof(int16_t), 0, stackExtend, true);
+    italicStack = kxAllocateNewRef(memory, sizeof(int16_t), 0, stackExtend, true);
+    indentStack = kxAllocateNewRef(memory, sizeof(HtmlIndents), 0, stackExtend, true);
+    attributes = kxAllocateNewRef(memory, sizeof(HtmlAttribute), 0, attributeExtend, true);
+    tagTextRef = kxAllocateNewRef(memory, 1, tagTextFirst, tagTextExtend, true);
+    tagText = static_cast<char*>(UseMemory(tagTextRef));
+    tagTextCapacity = tagTextFirst;
+    tagTextLength = 0;
+
+    bodyFont = run.font;
+    if (bodyFont.name[0] == 0) {
+        static constexpr char times[] = "Times New Roman";
+        bodyFont.name[0] = static_cast<uint8_t>(sizeof times - 1);
+        std::memcpy(bodyFont.name + 1, times, sizeof times - 1);
+    }
+    documentRecord->procs.initFontProc(documentRecord, &bodyFont);
+    if (GetMemorySize(documentRecord->fonts) > 0) {
+        *static_cast<FontInfo*>(UseMemoryRecord(documentRecord->fonts, 0, 0, true)) = bodyFont;
+        UnuseMemory(documentRecord->fonts);
+    }
+
+    currentParagraph = run.paragraph;
+    run.fontChanged = 1;
+
+    char face[fontNameSize] = {};
+    const int32_t faceLength = std::min<int32_t>(bodyFont.name[0], fontNameSize - 1);
+    std::memcpy(face, bodyFont.name + 1, static_cast<size_t>(faceLength));
+    kxMakeHtmlStyleSheet(document, face, styleSheet);
+    ApplyNamedStyle(styleSheet[static_cast<int>(HtmlStyleKind::body)], true);
+
+    kxInitTargetLink(document, &defaultTargetLink);
+    kxInitSourceLink(document, &defaultSourceLink);
+    embedCallback = globals->embedCallback;
+
+    if (Has(importFlags, ImportFlag::pageColor)) kxSetPageColor(document, &defaultPageColor);
+    if (Has(importFlags, ImportFlag::clearPageFlags)) {
+        Clear(targetRecord->docInfo.flags, DocInfoFlags::pagesRepeatDown | DocInfoFlags::boundedPageArea);
+    }
+
+    int32_t width = 0;
+    if (GetMemorySize(targetRecord->pageArea) > 1) {
+        Rectangle first{};
+        GetMemoryRecord(targetRecord->pageArea, 1, &first);
+        width = first.right - first.left;
+    }
+    if (Has(targetRecord->docInfo.flags, DocInfoFlags::extraMarginsApply)) {
+        width -= targetRecord->docInfo.extraMargins.left + targetRecord->docInfo.extraMargins.right;
+    }
+    width -= globals->defaultPar.leftIndent + globals->defaultPar.rightIndent + 4;
+    availableWidth = width;
+
+    for (int32_t i = 0; i < 4; ++i) {
+        bulletEmbeds[i] = kxNewEmbedRef(memory, static_cast<uint32_t>(EmbedType::bullet), nullptr, i + 1, 0, 0, 0, 0);
+    }
+    return FailureCode::none;
+}
+
+FailureCode HtmlImportFilter::EndImport() {
+    for (EmbedRef& bullet : bulletEmbeds) {
+        if (bullet == nullptr) continue;
+        const int32_t uses = static_cast<EmbedRecord*>(UseMemory(bullet))->useCount;
+        UnuseMemory(bullet);
+        if (uses == 0) kxDisposeEmbedRef(bullet);
+        bullet = nullptr;
+    }
+    attributes = UnuseAllAndDisposeNonNil(attributes);
+    openAnchor = UnuseAllAndDisposeNonNil(openAnchor);
+    tagTextRef = UnuseAllAndDisposeNonNil(tagTextRef);
+    tagText = nullptr;
+    tagTextCapacity = 0;
+    tagTextLength = 0;
+    return FailureCode::none;
+}
+
+void HtmlImportFilter::FinishImport() {
+    EndTitle();
+    FitImportedTables();
+}
+
+int16_t HtmlImportFilter::PreHandleTag(int16_t, int16_t, HtmlAttribute*, int32_t) {
+    return 0;
+}
+
+int16_t HtmlImportFilter::HandleUnknownTag(const char*, const char*, Bool16) {
+    return 0;
+}
+
+int32_t HtmlImportFilter::CurrentOffset() {
+    const MemoryRef state = documentRecord != nullptr ? documentRecord->importState : nullptr;
+    if (state == nullptr) return importedLength + run.textLength;
+    // The innermost state's length, or with nested states open the outermost's length plus one per level.
+    int32_t levels = 0;
+    int32_t length = 0;
+    int32_t innermost = 0;
+    for (MemoryRef at = state; at != nullptr && levels < 100000;) {
+        ImportState record{};
+        GetMemoryRecord(at, 0, &record);
+        if (at == state) innermost = record.length;
+        length = record.length;
+        at = record.previous;
+        if (at != nullptr) ++levels;
+    }
+    if (levels == 0) return innermost + run.textLength;
+    return length + levels;
+}
+
+int32_t HtmlImportFilter::StackCount(MemoryRef stack) const {
+    return stack != nullptr ? GetMemorySize(stack) : 0;
+}
+
+// The format stacks.
+
+void HtmlImportFilter::PushStyle() {
+    HtmlStyleEntry entry{currentStyle, currentFont};
+    entry.style.runtimeFlags = static_cast<StyleRuntimeFlags>(static_cast<uint32_t>(fontSize));
+    PushRecord(styleStack, entry);
+}
+
+void HtmlImportFilter::PopStyle() {
+    HtmlStyleEntry entry{};
+    if (!PopRecord(styleStack, &entry)) return;
+    currentStyle = entry.style;
+    currentFont = entry.font;
+    fontSize = std::clamp(static_cast<int32_t>(entry.style.runtimeFlags), 1, 7);
+    currentStyle.runtimeFlags = StyleRuntimeFlags::none;
+}
+
+void HtmlImportFilter::PushJustification() {
+    PushRecord(justificationStack, static_cast<int16_t>(currentParagraph.justification));
+}
+
+void HtmlImportFilter::PopJustification() {
+    int16_t value = 0;
+    PopRecord(justificationStack, &value);
+    currentParagraph.justification = static_cast<Justification>(value);
+}
+
+void HtmlImportFilter::PushBold() {
+    PushRecord(boldStack, currentStyle.styles[static_cast<int>(StyleAttribute::bold)]);
+}
+
+void HtmlImportFilter::PopBold() {
+    int16_t value = 0;
+    PopRecord(boldStack, &value);
+    currentStyle.styles[static_cast<int>(StyleAttribute::bold)] = value;
+}
+
+void HtmlImportFilter::PushItalic() {
+    PushRecord(italicStack, currentStyle.styles[static_cast<int>(StyleAttribute::italic)]);
+}
+
+void HtmlImportFilter::PopItalic() {
+    int16_t value = 0;
+    PopRecord(italicStack, &value);
+    currentStyle.styles[static_cast<int>(StyleAttribute::italic)] = value;
+}
+
+void HtmlImportFilter::PushIndents() {
+    PushRecord(indentStack,
+               HtmlIndents{currentParagraph.leftIndent, currentParagraph.rightIndent, currentParagraph.firstIndent});
+}
+
+void HtmlImportFilter::PopIndents() {
+    HtmlIndents indents{};
+    if (!PopRecord(indentStack, &indents)) return;
+    currentParagraph.leftIndent = indents.left;
+    currentParagraph.rightIndent = indents.right;
+    currentParagraph.firstIndent = indents.first;
+}
+
+void HtmlImportFilter::PeekIndents() {
+    const int32_t count = StackCount(indentStack);
+    if (count == 0) {
+        currentParagraph.leftIndent = 0;
+        return;
+    }
+    HtmlIndents indents{};
+    GetMemoryRecord(indentStack, count - 1, &indents);
+    currentParagraph.leftIndent = indents.left;
+    currentParagraph.rightIndent = indents.right;
+    currentParagraph.firstIndent = indents.first;
+}
+
+// Runs and text output.
+
+bool HtmlImportFilter::NoteFormatChange() {
+    const bool styleDiffers = std::memcmp(&run.style, &currentStyle, static_cast<size_t>(styleCompareBytes)) != 0;
+    const bool fontDiffers = std::memcmp(&run.font, &currentFont, sizeof(FontInfo)) != 0;
+    if (styleDiffers) run.styleChanged = 1;
+    if (fontDiffers) run.fontChanged = 1;
+    if (run.textLength == 0) {
+        run.style = currentStyle;
+        run.font = currentFont;
+        return false;
+    }
+    return styleDiffers || fontDiffers;
+}
+
+void HtmlImportFilter::FlushRun() {
+    if (run.textLength == 0) return;
+    run.styleChanged = 1;
+    run.fontChanged = 1;
+    InsertRecord();
+    run.textLength = 0;
+    run.style = currentStyle;
+    run.font = currentFont;
+}
+
+Bool16 HtmlImportFilter::PutTextChar(uint8_t byte) {
+    if (byte < 0x20) pendingCellBreak = 0;
+    if (byte > 0x20 && tableDepth > 0) {
+        if (centerCount > 1) {
+            const int32_t at = CurrentOffset();
+            AddMark(static_cast<int16_t>(FilterMarkType::repeatedCenter), at, at + 1, nullptr, 0);
+            centerCount = 0;
+        }
+        if (pendingCellBreak != 0) PutChar(lineFeed);
+        pendingCellBreak = 0;
+        atCellStart = 0;
+    }
+    return PutChar(byte);
+}
+
+bool HtmlImportFilter::BreakParagraph(bool force, bool blank) {
+    int state = 0;
+    if (lastPut == paragraphEndChar) state = previousPut == paragraphEndChar ? 2 : 1;
+    int count = 0;
+    if (!blank) {
+        count = (state == 0 || force) ? 1 : 0;
+    } else if (force || state == 0) {
+        count = 2;
+    } else if (state == 1) {
+        count = 1;
+    }
+    for (int i = 0; i < count; ++i) PutChar(paragraphEndChar);
+    pendingCellBreak = 0;
+    return count > 0;
+}
+
+// The tag scanner.
+
+void HtmlImportFilter::AppendTagChar(uint8_t byte, bool collapse) {
+    if (collapse && byte <= 0x20) {
+        if (tagTextLength == 0 || tagText[tagTextLength - 1] == ' ') return;
+        byte = ' ';
+    }
+    if (tagTextLength + 1 >= tagTextCapacity) {
+        UnuseMemory(tagTextRef);
+        AppendMemory(tagTextRef, tagTextExtend, true);
+        UnuseMemory(tagTextRef);
+        tagTextCapacity = GetMemorySize(tagTextRef);
+        tagText = static_cast<char*>(UseMemory(tagTextRef));
+    }
+    tagText[tagTextLength++] = static_cast<char>(byte);
+    tagText[tagTextLength] = 0;
+}
+
+bool HtmlImportFilter::ReadTagText() {
+    tagTextLength = 0;
+    tagText[0] = 0;
+    const bool echo = rawMode != 0;
+    if (echo) {
+        SavePutState();
+        PutChar('<');
+    }
+    const uint8_t next = PeekByte();
+    const bool atEnd = replayRef == nullptr && (buffer == nullptr || bufferIndex >= bufferCount);
+    if (!atEnd && next == '!') {
+        uint8_t skipped = 0;
+        for (int i = 0; i < 3 && GetByte(&skipped) == FailureCode::none; ++i) {
+        }
+        if (ScanFor("-->", ">", "<", 1) != FailureCode::none && replayRef == nullptr && recordRef == nullptr) {
+            const int32_t at = CurrentOffset();
+            AddMark(static_cast<int16_t>(FilterMarkType::unendedComment), at, at + 1, nullptr, 0);
+        }
+        return false;
+    }
+    const char lower = LowerAscii(static_cast<char>(next));
+    if (atEnd || !(lower == '/' || (lower >= 'a' && lower <= 'z'))) {
+        // A '<' that begins no tag is text; the scans that drop what they read put nothing.
+        if (!echo && scanning == 0) PutTextChar('<');
+        return false;
+    }
+    while (true) {
+        if (PeekByte() == '<') {
+            const bool empty = replayRef == nullptr && (buffer == nullptr || bufferIndex >= bufferCount);
+            if (!empty) break;
+        }
+        uint8_t byte = 0;
+        if (GetByte(&byte) != FailureCode::none) break;
+        if (echo) PutChar(byte);
+        if (byte == '>') break;
+        if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte + ('a' - 'A'));
+        if (byte <= 0x20) {
+            AppendTagChar(' ', true);
+        } else if (byte == '=') {
+            AppendTagChar(' ', true);
+            AppendTagChar('=', false);
+            AppendTagChar(' ', true);
+        } else if (byte == '"' || byte == '\'') {
+            // A quoted value keeps its case and ends at its own quote; a '>' ends the value and the tag, and a
+            // line end ends the value.
+            const uint8_t quote = byte;
+            AppendTagChar(' ', true);
+            AppendTagChar('"', false);
+            bool tagEnded = false;
+            while (true) {
+                uint8_t inner = 0;
+                if (GetByte(&inner) != FailureCode::none) break;
+                if (echo) PutChar(inner);
+                if (inner == quote) break;
+                if (inner == '>') {
+                    tagEnded = true;
+                    break;
+                }
+                if (inner == carriageReturn || inner == lineFeed) break;
+                if (inner < 0x20) inner = ' ';
+                if (inner == '"') inner = '\'';
+                AppendTagChar(inner, false);
+            }
+            AppendTagChar('"', false);
+            AppendTagChar(' ', true);
+            if (tagEnded) break;
+        } else {
+            AppendTagChar(byte, false);
+        }
+    }
+    AppendTagChar(' ', true);
+    AppendTagChar(carriageReturn, false);
+    tagTextLength = 0;
+    return true;
+}
+
+char* HtmlImportFilter::NextTagToken(int32_t* length) {
+    *length = 0;
+    char* at = tagText + tagTextLength;
+    if (*at == carriageReturn || *at == 0) return nullptr;
+    if (*at == '"') {
+        char* const first = at + 1;
+        char* end = first;
+        while (*end != '"' && *end != carriageReturn && *end != 0) ++end;
+        *length = static_cast<int32_t>(end - first);
+        if (*end == '"') {
+            ++end;
+            if (*end == ' ') ++end;
+        }
+        tagTextLength = static_cast<int32_t>(end - tagText);
+        return first;
+    }
+    char* end = at;
+    while (*end != ' ' && *end != 0 && *end != carriageReturn) ++end;
+    *length = static_cast<int32_t>(end - at);
+    if (*end == ' ') ++end;
+    tagTextLength = static_cast<int32_t>(end - tagText);
+    return at;
+}
+
+void HtmlImportFilter::ParseAttributes(const char* attributeList) {
+    int32_t length = 0;
+    char* item = NextTagToken(&length);
+    while (item != nullptr) {
+        const int16_t id = FindHtmlKeyword(attributeList, item, length);
+        // A lone '=' after the name introduces the value.
+        const int32_t mark = tagTextLength;
+        int32_t equalsLength = 0;
+        char* equals = NextTagToken(&equalsLength);
+        char* value = nullptr;
+        int32_t valueLength = 0;
+        if (equals != nullptr && equalsLength == 1 && equals[0] == '=') {
+            value = NextTagToken(&valueLength);
+        } else {
+            tagTextLength = mark;
+        }
+        if (id != 0) {
+            HtmlAttribute attribute{};
+            attribute.id = id;
+            if (value != nullptr) {
+                const int32_t kept = std::min(valueLength, htmlMaxValueLength);
+                std::memcpy(attribute.value, value, static_cast<size_t>(kept));
+                attribute.value[kept] = 0;
+                attribute.length = static_cast<int16_t>(kept);
+            }
+            PushRecord(attributes, attribute);
+        }
+        item = NextTagToken(&length);
+    }
+}
+
+int32_t HtmlImportFilter::ParseTag(Bool16* isEnd, MemoryRef name) {
+    *isEnd = 0;
+    if (name != nullptr) SetMemorySize(name, 0);
+    if (!ReadTagText()) return 0;
+    SetMemorySize(attributes, 0);
+    int32_t length = 0;
+    char* item = NextTagToken(&length);
+    if (item == nullptr) return 0;
+    if (item[0] == '/') {
+        *isEnd = 1;
+        ++item;
+        --length;
+    }
+    for (int16_t list = 1; list <= 4; ++list) {
+        const int16_t index = FindHtmlKeyword(HtmlTagListText(list), item, length);
+        if (index == 0) continue;
+        if (*isEnd == 0) ParseAttributes(HtmlAttributeListText(list));
+        return (static_cast<int32_t>(list) << 16) | index;
+    }
+    const char* rest = tagText + tagTextLength;
+    if (HandleUnknownTag(item, rest, *isEnd) != 0) {
+        NoteFormatChange();
+        return -1;
+    }
+    const int16_t marked = FindHtmlKeyword(htmlMarkedTags, item, length);
+    if (marked != 0) {
+        static constexpr FilterMarkType types[4] = {FilterMarkType::applet, FilterMarkType::form, FilterMarkType::frame,
+                                                    FilterMarkType::inputElement};
+        const int32_t at = CurrentOffset();
+        if (*isEnd == 0) AddMark(static_cast<int16_t>(types[marked - 1]), at, at + 1, nullptr, 0);
+        return 0;
+    }
+    if (name != nullptr && *isEnd == 0 && length > 0) {
+        AppendBytes(name, item, length);
+        AppendBytes(name, "", 1);
+    }
+    return 0;
+}
+
+void HtmlImportFilter::SkipToEndTag(int16_t index) {
+    const bool held = attributesInUse;
+    if (held) UnuseMemory(attributes);
+    attributesInUse = false;
+    ++scanning;
+    const int32_t wanted = (static_cast<int32_t>(HtmlTagList::block) << 16) | index;
+    while (cancelled == 0) {
+        uint8_t byte = 0;
+        if (GetByte(&byte) != FailureCode::none) break;
+        if (byte != '<') continue;
+        Bool16 isEnd = 0;
+        const int32_t code = ParseTag(&isEnd, nullptr);
+        if (isEnd != 0 && code == wanted) break;
+    }
+    SetMemorySize(attributes, 0);
+    --scanning;
+    if (held) UseMemory(attributes);
+    attributesInUse = held;
+}
+
+void HtmlImportFilter::SkipElement(const char* name) {
+    const int32_t nameLength = static_cast<int32_t>(std::strlen(name));
+    if (nameLength == 0) return;
+    // A name whose end tag an earlier scan from no later point failed to find is not looked for again.
+    const int32_t here = bytesConsumed + replayConsumed;
+    const int32_t notes = StackCount(endTagNotes);
+    for (int32_t i = 0; i < notes; ++i) {
+        HtmlEndTagNote note{};
+        GetMemoryRecord(endTagNotes, i, &note);
+        if (note.length == nameLength && std::memcmp(note.name, name, static_cast<size_t>(nameLength)) == 0 &&
+            note.failedFrom <= here) {
+            return;
+        }
+    }
+    HtmlEndTagNote note{};
+    if (nameLength <= static_cast<int32_t>(sizeof note.name)) {
+        std::memcpy(note.name, name, static_cast<size_t>(nameLength));
+        note.length = nameLength;
+    }
+    const bool held = attributesInUse;
+    if (held) UnuseMemory(attributes);
+    attributesInUse = false;
+    FilterReadState saved{};
+    SaveReadState(&saved);
+    ++scanning;
+    bool found = false;
+    while (cancelled == 0) {
+        uint8_t byte = 0;
+        if (GetByte(&byte) != FailureCode::none) break;
+        if (byte != '<') continue;
+        Bool16 isEnd = 0;
+        const int32_t code = ParseTag(&isEnd, nullptr);
+        if (code != 0 || isEnd == 0) continue;
+        int32_t length = 0;
+        tagTextLength = 0;
+        const char* item = NextTagToken(&length);
+        if (item != nullptr && item[0] == '/' && length - 1 == nameLength &&
+            std::memcmp(item + 1, name, static_cast<size_t>(nameLength)) == 0) {
+            found = true;
+            break;
+        }
+    }
+    --scanning;
+    SetMemorySize(attributes, 0);
+    if (found) {
+        DisposeReadState(&saved);
+    } else {
+        RestoreReadState(&saved);
+        if (note.length > 0) {
+            note.failedFrom = here;
+            if (endTagNotes == nullptr) {
+                endTagNotes = kxAllocateNewRef(globals->memGlobals, sizeof(HtmlEndTagNote), 0, 4, true);
+            }
+            PushRecord(endTagNotes, note);
+        }
+    }
+    if (held) UseMemory(attributes);
+    attributesInUse = held;
+}
+
+// Entities and text.
+
+uint8_t HtmlImportFilter::DecodeEntity(char* name) {
+    if (name[0] == '#') return static_cast<uint8_t>(ParseHtmlNumber(name + 1) & 0xFF);
+    while (*name == ' ') ++name;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int32_t length = static_cast<int32_t>(std::strlen(name));
+        const int16_t entity = FindHtmlKeyword(htmlEntityNames, name, length);
+        if (entity != 0) {
+            const uint8_t code = htmlEntityCodes[entity - 1];
+            if (code < 128) return code;
+            const uint8_t translated = macRomanCharTable[code - 128];
+            if (translated != 0) return translated;
+            const int32_t at = CurrentOffset();
+            AddMark(static_cast<int16_t>(FilterMarkType::unmappedChar), at, at + 1, nullptr, 0);
+            return code;
+        }
+        const int16_t markup = FindHtmlKeyword(htmlMarkupEntities, name, length);
+        if (markup == 4) return '"';
+        if (markup != 0) return static_cast<uint8_t>(htmlMarkupEntityChars[markup - 1]);
+        LowerCaseAscii(name);
+    }
+    return 0;
+}
+
+void HtmlImportFilter::PutTextOrTitle(uint8_t byte) {
+    if (titleCapture != nullptr) {
+        if (byte >= 0x20) AppendTitleByte(byte);
+        return;
+    }
+    PutTextChar(byte);
+}
+
+void HtmlImportFilter::AppendTitleByte(uint8_t byte) {
+    if (titleRef == nullptr) return;
+    PushRecord(titleRef, byte);
+    ++titleLength;
+}
+
+void HtmlImportFilter::ReadEntity() {
+    const uint8_t next = PeekByte();
+    const bool atEnd = replayRef == nullptr && (buffer == nullptr || bufferIndex >= bufferCount);
+    if (atEnd || (next < 'A' && next != '#')) {
+        PutTextOrTitle('&');
+        return;
+    }
+    const int32_t begin = CurrentOffset();
+    char name[htmlMaxEntityLength + 2] = {};
+    int32_t length = 0;
+    bool semicolon = false;
+    uint8_t byte = 0;
+    if (GetByte(&byte) == FailureCode::none) name[length++] = static_cast<char>(byte);
+    while (length < htmlMaxEntityLength) {
+        const uint8_t peek = PeekByte();
+        const bool empty = replayRef == nullptr && (buffer == nullptr || bufferIndex >= bufferCount);
+        if (empty || peek == '<' || peek < '0') break;
+        if (GetByte(&byte) != FailureCode::none) break;
+        if (byte == ';') {
+            semicolon = true;
+            break;
+        }
+        name[length++] = static_cast<char>(byte);
+    }
+    name[length] = 0;
+    char decoded[htmlMaxEntityLength + 2];
+    std::memcpy(decoded, name, sizeof decoded);
+    uint8_t character = DecodeEntity(decoded);
+    if (character != 0) {
+        if (character < 0x20) character = ' ';
+        PutTextOrTitle(character);
+        return;
+    }
+    if (semicolon && titleCapture == nullptr) {
+        char markName[htmlMaxEntityLength + 3] = {};
+        std::memcpy(markName, name, static_cast<size_t>(length));
+        markName[length] = ';';
+        AddMark(static_cast<int16_t>(FilterMarkType::unknownEntity), begin, begin + length + 1, markName, 0);
+    }
+    PutTextOrTitle('&');
+    for (int32_t i = 0; i < length; ++i) PutTextOrTitle(static_cast<uint8_t>(name[i]));
+    if (semicolon) PutTextOrTitle(';');
+}
+
+Bool16 HtmlImportFilter::PutTextByte(uint8_t byte) {
+    if (titleCapture != nullptr) {
+        if (byte >= 0x20) AppendTitleByte(byte);
+        return 0;
+    }
+    if (preformatted == 0 && byte < 0x20) {
+        // White space between words: one space at most.
+        if (lastPut > 0x20) return PutTextChar(' ');
+        return 0;
+    }
+    if (tableDepth > 0 && tableState.inRow == 0) {
+        if (preformatted == 0) return PutTextChar(' ');
+        return 0;
+    }
+    if (byte == lineFeed && previousInputByte == carriageReturn) return 0;
+    if (byte == lineFeed || byte == carriageReturn) {
+        byte = paragraphEndChar;
+    } else if (byte < 0x20) {
+        // Other control bytes, TAB among them, would act as marks or cell separators.
+        byte = ' ';
+    }
+    if (preformatted != 0) lastPut = 0x21;
+    return PutTextChar(byte);
+}
+
+Bool16 HtmlImportFilter::ReadChunk() {
+    run.textLength = 0;
+    if (currentStyle.embedRef != nullptr) {
+        PutEmbedRun();
+        return 1;
+    }
+    run.style = currentStyle;
+    run.font = currentFont;
+    MemoryRef name = kxAllocateNewRef(globals->memGlobals, 1, 0, nameExtend, true);
+    FailureCode result = FailureCode::none;
+    bool stop = false;
+    while (cancelled == 0) {
+        uint8_t byte = 0;
+        result = GetByte(&byte);
+        if (result != FailureCode::none) break;
+        const uint8_t before = previousInputByte;
+        previousInputByte = byte;
+        if (byte == '<') {
+            Bool16 isEnd = 0;
+            const int32_t code = ParseTag(&isEnd, name);
+            previousInputByte = '>';
+            stop = DispatchTag(code, isEnd, name) || stop;
+        } else if (byte == '&' && rawMode == 0) {
+            ReadEntity();
+        } else {
+            previousInputByte = before;
+            const Bool16 full = PutTextByte(byte);
+            previousInputByte = byte;
+            if (full != 0) break;
+        }
+        if (stop && rawMode == 0) break;
+        // A long run is handed over at a space or line end, so that no text block outgrows its line offsets.
+        if (run.textLength >= htmlMaxRunLength && (lastPut <= 0x20 || run.textLength >= htmlMaxRunLength + 256)) {
+            break;
+        }
+    }
+    DisposeMemory(name);
+    if (result != FailureCode::none && tableDepth > 0) CloseOpenTables();
+    if (run.textLength > 0) {
+        run.styleChanged = 1;
+        run.fontChanged = 1;
+    }
+    bytesRead = bytesConsumed;
+    ioResult = result;
+    return (result == FailureCode::none || run.textLength > 0) ? 1 : 0;
+}
+
+bool HtmlImportFilter::DispatchTag(int32_t code, Bool16 isEnd, MemoryRef name) {
+    if (code == 0) {
+        if (isEnd == 0 && GetMemorySize(name) > 1) {
+            char text[300] = {};
+            const int32_t length = std::min<int32_t>(GetMemorySize(name), sizeof text - 1);
+            std::memcpy(text, UseMemory(name), static_cast<size_t>(length));
+            UnuseMemory(name);
+            SkipElement(text);
+        }
+        return false;
+    }
+    if (code == -1) {
+        if (run.textLength > 0) return true;
+        PreHandleTag(-1, isEnd != 0 ? 1 : -1, nullptr, 0);
+        return false;
+    }
+    const auto list = static_cast<int16_t>(code >> 16);
+    auto index = static_cast<int16_t>(code & 0xFFFF);
+    if (isEnd != 0) index = static_cast<int16_t>(-index);
+    if (rawMode != 0 &&
+        !(list == static_cast<int16_t>(HtmlTagList::block) && index == -static_cast<int16_t>(HtmlBlockTag::listing))) {
+        return false;
+    }
+    const int32_t count = GetMemorySize(attributes);
+    auto* const records = static_cast<HtmlAttribute*>(UseMemory(attributes));
+    attributesInUse = true;
+    int16_t handled = 0;
+    if (rawMode == 0) handled = PreHandleTag(list, index, records, count);
+    int16_t answer = 0;
+    if (handled == 0) {
+        switch (static_cast<HtmlTagList>(list)) {
+            case HtmlTagList::block: answer = HandleBlockTag(index, records, count); break;
+            case HtmlTagList::text: answer = HandleTextTag(index, records, count); break;
+            case HtmlTagList::anchor: answer = HandleAnchorTag(index, records, count); break;
+            case HtmlTagList::table: answer = HandleTableTag(index, records, count); break;
+            case HtmlTagList::none: break;
+        }
+    }
+    if (attributesInUse) UnuseMemory(attributes);
+    attributesInUse = false;
+    return answer != 0;
+}
+
+}  // namespace kx
