@@ -11,6 +11,7 @@
 #include "document/text/blocks.h"
 #include "document/text/insert.h"
 #include "kxtext/engine.h"
+#include "kxtext/selection.h"
 #include "kxtext/try.h"
 #include "layout/char_locs.h"
 #include "layout/display.h"
@@ -130,14 +131,25 @@ void DeletePieces(DocumentRef docRef, DocumentRecord* document, const OffsetPair
         if (pinned.end < pinned.begin) std::swap(pinned.begin, pinned.end);
     }
     *ranges = kxTableDeleteRanges(document, range != nullptr ? &pinned : nullptr);
-    if (*ranges == nullptr) return;
-    SetMemorySize(document->selectPoints, 2);
-    WithRecords<SelectPoint>(document->selectPoints, [](std::span<SelectPoint> points) {
-        points[0].flags |= SelectPointFlags::stale;
-        points[1] = points[0];
-    });
-    document->caretPoint = Point{};
-    document->rangeCount = 0;
+    // The selection gives way to an insertion point, also when none of it may go (a cell separator alone):
+    // what is typed next then replaces nothing.
+    const auto collapseSelection = [&] {
+        SetMemorySize(document->selectPoints, 2);
+        WithRecords<SelectPoint>(document->selectPoints, [](std::span<SelectPoint> points) {
+            points[0].flags |= SelectPointFlags::stale;
+            points[1] = points[0];
+        });
+        document->caretPoint = Point{};
+        document->rangeCount = 0;
+    };
+    if (*ranges == nullptr) {
+        if (range == nullptr && document->rangeCount != 0) {
+            const int32_t insertion = kxGetInsertionOffset(document);
+            kxSetSelection(docRef, insertion, insertion, SelectionModifiers{}, DrawMode::none);
+        }
+        return;
+    }
+    collapseSelection();
     const int32_t rangeTotal = GetMemorySize(*ranges);
     int32_t removed = 0;
     for (int32_t i = 0; i < rangeTotal; ++i) {

@@ -260,7 +260,7 @@ uint16_t BlockForRecord(DocumentRecord* document, int32_t offset, int32_t newLen
     block.endOffset = offset + newLength;
     block.charSetKind = CharSetKindOf(document->sourcePlatform);
     const int32_t last = GetMemorySize(document->textBlocks);
-    *static_cast<TextBlock*>(UseMemoryRecord(document->textBlocks, last, 1, false)) = block;
+    *static_cast<TextBlock*>(AppendMemory(document->textBlocks, 1, false)) = block;
     UnuseMemory(document->textBlocks);
     return static_cast<uint16_t>(last);
 }

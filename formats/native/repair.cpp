@@ -23,6 +23,9 @@ namespace kx {
 
 namespace {
 
+// The largest length, in document units, that a format read from a file may give.
+constexpr int32_t maxFileLength = 0x7FFF;
+
 // Where a run list, link list or text ends: past the text, so that no offset of the text reaches it.
 constexpr int32_t terminatorDistance = 2;
 constexpr int32_t maxTableColumns = 32;
@@ -319,12 +322,19 @@ void RepairFormatRecords(DocumentRecord* document) {
         if (style.fontIndex >= fontCount) style.fontIndex = static_cast<int16_t>(fontCount - 1);
         if (style.smallCapsStyle < 0 || style.smallCapsStyle >= styleCount) style.smallCapsStyle = 0;
         if (style.namedStyleIndex < 0 || style.namedStyleIndex > namedCount) style.namedStyleIndex = 0;
+        // Lengths that layout adds up stay within what a line's 16-bit metrics can hold.
+        for (int32_t* length : {&style.extraAscent, &style.extraLeading, &style.overhang})
+            *length = Clamp(*length, -maxFileLength, maxFileLength);
     }
     UnuseMemory(document->styles);
     for (ParInfo& par : UseRecords<ParInfo>(document->pars)) {
         par.tableColumns = Clamp(par.tableColumns, 0, maxTableColumns);
         par.tabCount = std::min<uint16_t>(par.tabCount, maxTabStops);
         if (par.namedStyleIndex < 0 || par.namedStyleIndex > namedCount) par.namedStyleIndex = 0;
+        for (int32_t* length : {&par.tabSpacing, &par.leftIndent, &par.rightIndent, &par.firstIndent,
+                                &par.extraLineSpace, &par.lineHeight, &par.minLineHeight, &par.spaceBefore,
+                                &par.spaceAfter, &par.extraLeftIndent, &par.extraRightIndent, &par.cellPadding})
+            *length = Clamp(*length, -maxFileLength, maxFileLength);
     }
     UnuseMemory(document->pars);
     if (document->currentNamedStyle < -1 || document->currentNamedStyle > std::max(namedCount - 1, 0)) {
