@@ -139,8 +139,13 @@ kx::FailureCode ReadInput(Engine& engine, const char* path) {
     const kx::FailureCode read = kx::kxXimportFile(engine.document, {}, file);
     _lclose(file);
     if (read != kx::FailureCode::none) return read;
-    // A reader keeps the paper size it found as the least page rectangle, and the margins it found.
+    // A reader keeps the paper size it found as the least page rectangle, and the margins it found; some
+    // readers also set the page flags of a document of their own kind, which this program's sheets override.
     kx::kxGetDocInfo(engine.document, &info);
+    info.flags = info.flags | kx::DocInfoFlags::pagesRepeatDown | kx::DocInfoFlags::boundedPageArea |
+                 kx::DocInfoFlags::extraMarginsApply;
+    info.pageGapV = pageGap;
+    kx::kxSetDocInfo(engine.document, &info, 1, kx::DrawMode::none);
     const kx::Rectangle paper = info.minPageRect;
     if (paper.Width() >= 4 * margin && paper.Height() >= 4 * margin)
         SetSheet(engine, std::min(paper.Width(), 2000), std::min(paper.Height(), 3000));
