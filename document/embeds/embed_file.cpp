@@ -42,19 +42,6 @@ constexpr int32_t alternateId = -1;
 constexpr int32_t typeDataBytes = sizeof(EmbedTypeData);
 constexpr int16_t imageListExtend = 8;
 
-void PackLong(PackStream* stream, int32_t value) {
-    PackNumber(stream, PackKind::number32, value);
-}
-void PackShort(PackStream* stream, int32_t value) {
-    PackNumber(stream, PackKind::number16, value);
-}
-int16_t UnpackShort(PackStream* stream) {
-    return static_cast<int16_t>(UnpackNumber(stream));
-}
-int32_t LowWord(HostValue value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uintptr_t>(value)));
-}
-
 bool HoldsByteBlocks(EmbedType type) {
     switch (type) {
         case EmbedType::text:
@@ -157,8 +144,8 @@ void UnpackTypeData(DocumentRecord* document, PackStream* stream, EmbedRecord* e
         case EmbedType::handleDataAlt:
             // The handle itself was the writer's; only the small values travel.
             embed->typeData.handle.value = UnpackNumber(stream);
-            embed->typeData.handle.first = UnpackShort(stream);
-            embed->typeData.handle.second = UnpackShort(stream);
+            embed->typeData.handle.first = UnpackSigned(stream);
+            embed->typeData.handle.second = UnpackSigned(stream);
             return;
         case EmbedType::linkedImage: {
             const int32_t position = UnpackNumber(stream);
@@ -172,7 +159,7 @@ void UnpackTypeData(DocumentRecord* document, PackStream* stream, EmbedRecord* e
             return;
         }
         case EmbedType::invisibleData:
-            for (int16_t& word : embed->typeData.invisible.words) word = UnpackShort(stream);
+            for (int16_t& word : embed->typeData.invisible.words) word = UnpackSigned(stream);
             embed->typeData.invisible.value = UnpackNumber(stream);
             return;
         default: break;
@@ -461,8 +448,8 @@ void PackEmbedPictureFields(PackStream* stream, const EmbedRecord* embed) {
 void UnpackEmbedPictureFields(PackStream* stream, EmbedRecord* embed) {
     if (embed->version <= embedVersionNoPictureFields) return;
     EmbedPictureFields& fields = embed->typeData.picture;
-    fields.firstWord = UnpackShort(stream);
-    fields.secondWord = UnpackShort(stream);
+    fields.firstWord = UnpackSigned(stream);
+    fields.secondWord = UnpackSigned(stream);
     fields.scaleY = UnpackNumber(stream);
     fields.scaleX = UnpackNumber(stream);
     UnpackRectangle(stream, &fields.bounds);
@@ -527,11 +514,11 @@ EmbedRef UnpackEmbedRecord(DocumentRecord* document, PackStream* stream, int32_t
         record->refCon = static_cast<HostValue>(UnpackNumber(stream));
         const bool hasData = UnpackNumber(stream) != 0;
         const bool hasData2 = v >= versionData2 && UnpackNumber(stream) != 0;
-        record->insets.top = UnpackShort(stream);
-        record->insets.bottom = UnpackShort(stream);
-        record->insets.left = UnpackShort(stream);
-        record->insets.right = UnpackShort(stream);
-        record->spareValue = UnpackShort(stream);
+        record->insets.top = UnpackSigned(stream);
+        record->insets.bottom = UnpackSigned(stream);
+        record->insets.left = UnpackSigned(stream);
+        record->insets.right = UnpackSigned(stream);
+        record->spareValue = UnpackSigned(stream);
         UnpackBytesMax(stream, record->typeData.bytes, typeDataBytes);
         if (v >= versionBorderWords) {
             record->border = static_cast<uint32_t>(UnpackNumber(stream));

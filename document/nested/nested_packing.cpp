@@ -29,16 +29,6 @@ constexpr int32_t versionNoExtras = 0x40000;  // before it, one more number and 
 constexpr int32_t leastItemBytes = 2;
 constexpr int32_t spareByteCount = sizeof(NestedTextContext::spareBytes);
 
-void PackLong(PackStream* stream, int32_t value) {
-    PackNumber(stream, PackKind::number32, value);
-}
-void PackShort(PackStream* stream, int32_t value) {
-    PackNumber(stream, PackKind::number16, value);
-}
-int16_t UnpackShort(PackStream* stream) {
-    return static_cast<int16_t>(UnpackNumber(stream));
-}
-
 void FailBadFormat(MemoryGlobals* memory) {
     RaiseFailure(memory, FailureCode::badFormat, 0);
 }
@@ -101,21 +91,21 @@ void UnpackRecordFields(DocumentRecord* document, PackStream* stream, NestedText
     record->flags = static_cast<NestedTextFlags>(UnpackNumber(stream));
     for (int16_t* field : {&record->descent, &record->ascent, &record->leftMargin, &record->rightMargin,
                            &record->topMargin, &record->bottomMargin}) {
-        *field = UnpackShort(stream);
+        *field = UnpackSigned(stream);
     }
     record->placement = static_cast<NestedTextPlacement>(UnpackNumber(stream));
     record->spareLong1 = UnpackNumber(stream);
     record->spareLong2 = UnpackNumber(stream);
-    record->spareWord1 = UnpackShort(stream);
+    record->spareWord1 = UnpackSigned(stream);
     record->spareLong3 = UnpackNumber(stream);
     UnpackBytesMax(stream, record->spareBytes, spareByteCount);
-    record->spareWord2 = UnpackShort(stream);
-    record->spareWord3 = UnpackShort(stream);
+    record->spareWord2 = UnpackSigned(stream);
+    record->spareWord3 = UnpackSigned(stream);
     record->spareLong4 = UnpackNumber(stream);
     record->currentRecord = UnpackNumber(stream);
     if (v >= versionShifts) {
-        record->shiftUp = UnpackShort(stream);
-        record->shiftDown = UnpackShort(stream);
+        record->shiftUp = UnpackSigned(stream);
+        record->shiftDown = UnpackSigned(stream);
     }
     record->flags = (record->flags | NestedTextFlags::layOutAgain) & ~NestedTextFlags::laidOut;
 }

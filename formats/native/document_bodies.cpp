@@ -64,26 +64,6 @@ constexpr int16_t pointListExtend = 4;
 constexpr int16_t namedStyleExtend = 4;
 constexpr int16_t anchorExtend = 4;
 
-void PackLong(PackStream* stream, int32_t value) {
-    PackNumber(stream, PackKind::number32, value);
-}
-void PackShort(PackStream* stream, int32_t value) {
-    PackNumber(stream, PackKind::number16, value);
-}
-int32_t UnpackLong(PackStream* stream) {
-    return UnpackNumber(stream);
-}
-int16_t UnpackSigned(PackStream* stream) {
-    return static_cast<int16_t>(UnpackNumber(stream));
-}
-uint16_t UnpackUnsigned(PackStream* stream) {
-    return static_cast<uint16_t>(UnpackNumber(stream));
-}
-// A host value reaches the file as its low 32 bits, and comes back as a number.
-int32_t LowWord(HostValue value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uintptr_t>(value)));
-}
-
 MemoryGlobals* MemoryOf(const DocumentRecord* document) {
     return document->globals->memGlobals;
 }

@@ -45,29 +45,6 @@ constexpr int32_t wideNameBytes = 130;
 // The least unpacked bytes of any record of a format table: one 16-bit number.
 constexpr int32_t leastRecordBytes = 2;
 
-void PackLong(PackStream* stream, int32_t value) {
-    PackNumber(stream, PackKind::number32, value);
-}
-void PackShort(PackStream* stream, int32_t value) {
-    PackNumber(stream, PackKind::number16, value);
-}
-int32_t UnpackLong(PackStream* stream) {
-    return UnpackNumber(stream);
-}
-int16_t UnpackSigned(PackStream* stream) {
-    return static_cast<int16_t>(UnpackNumber(stream));
-}
-uint16_t UnpackUnsigned(PackStream* stream) {
-    return static_cast<uint16_t>(UnpackNumber(stream));
-}
-// A host value reaches the file as its low 32 bits, and comes back as a number.
-int32_t LowWord(HostValue value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uintptr_t>(value)));
-}
-HostValue AsHostValue(int32_t value) {
-    return static_cast<HostValue>(value);
-}
-
 MemoryGlobals* MemoryOf(DocumentRecord* document) {
     return document->globals->memGlobals;
 }

@@ -119,4 +119,28 @@ int32_t ParseHexNumber(const uint8_t* text, int32_t available, int32_t* value);
 // The value of an upper-case hexadecimal digit, or -1.
 int32_t HexDigitToValue(uint8_t byte);
 
+// Numbers of the two kinds, as the bodies of the file's records write and read them.
+inline void PackLong(PackStream* stream, int32_t value) {
+    PackNumber(stream, PackKind::number32, value);
+}
+inline void PackShort(PackStream* stream, int32_t value) {
+    PackNumber(stream, PackKind::number16, value);
+}
+inline int32_t UnpackLong(PackStream* stream) {
+    return UnpackNumber(stream);
+}
+inline int16_t UnpackSigned(PackStream* stream) {
+    return static_cast<int16_t>(UnpackNumber(stream));
+}
+inline uint16_t UnpackUnsigned(PackStream* stream) {
+    return static_cast<uint16_t>(UnpackNumber(stream));
+}
+// A host value reaches the file as its low 32 bits, and comes back as a number.
+inline int32_t LowWord(HostValue value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uintptr_t>(value)));
+}
+inline HostValue AsHostValue(int32_t value) {
+    return static_cast<HostValue>(value);
+}
+
 }  // namespace kx

@@ -1,4 +1,6 @@
 // A host draws a document into its own bitmap through the DLL, selects in it and points at it.
+#include "host_document.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,57 +19,11 @@ namespace {
 
 using kx::FailureCode;
 
-constexpr int width = 300;
-constexpr int height = 120;
-
-class HostDisplay : public ::testing::Test {
+class HostDisplay : public HostDocument {
 protected:
-    void SetUp() override {
-        kx::kxMemStartup(&memory_, 0);
-        ASSERT_EQ(kx::Try(&memory_, [&] { kx::kxInit(&globals_, &memory_); }), FailureCode::none);
-        const kx::Rectangle page{10, 10, height - 10, width - 10};
-        ASSERT_EQ(kx::Try(&memory_,
-                          [&] {
-                              area_ = kx::kxRectToShape(&memory_, &page);
-                              document_ = kx::kxNew(&globals_, nullptr, area_, area_, nullptr, {});
-                              const char text[] = "Drawn through the library";
-                              kx::kxInsert(document_, reinterpret_cast<const uint8_t*>(text), sizeof text - 1, 0,
-                                           kx::InsertMode::data, 0, kx::DrawMode::none);
-                          }),
-                  FailureCode::none);
+    void SetUp() override { Open("Drawn through the library"); }
 
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        dc_ = CreateCompatibleDC(nullptr);
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&pixels_), nullptr, 0);
-        previous_ = SelectObject(dc_, bitmap_);
-        const RECT all{0, 0, width, height};
-        FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    }
-    void TearDown() override {
-        SelectObject(dc_, previous_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-        kx::kxDispose(document_);
-        kx::kxDisposeShape(area_);
-        kx::kxShutdown(&globals_);
-        kx::kxMemShutdown(&memory_);
-    }
-
-    bool Inked(int x, int y) const { return (pixels_[y * width + x] & 0xFFFFFF) != 0xFFFFFF; }
-
-    kx::MemoryGlobals memory_{};
-    kx::EngineGlobals globals_{};
-    kx::Shape area_ = nullptr;
-    kx::DocumentRef document_ = nullptr;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
-    uint32_t* pixels_ = nullptr;
+    bool Inked(int x, int y) const { return Pixel(x, y) != 0xFFFFFF; }
 };
 
 TEST_F(HostDisplay, TheTextIsDrawnInsideThePageArea) {

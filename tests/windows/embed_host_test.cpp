@@ -1,5 +1,7 @@
 // A host puts a metafile into the text through the DLL, draws the document into its own bitmap and points at
 // the picture.
+#include "host_document.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,46 +17,11 @@ namespace {
 
 using kx::FailureCode;
 
-constexpr int width = 300;
-constexpr int height = 120;
 constexpr COLORREF red = RGB(255, 0, 0);
 
-class HostEmbed : public ::testing::Test {
+class HostEmbed : public HostDocument {
 protected:
-    void SetUp() override {
-        kx::kxMemStartup(&memory_, 0);
-        ASSERT_EQ(kx::Try(&memory_, [&] { kx::kxInit(&globals_, &memory_); }), FailureCode::none);
-        const kx::Rectangle page{10, 10, height - 10, width - 10};
-        ASSERT_EQ(kx::Try(&memory_,
-                          [&] {
-                              area_ = kx::kxRectToShape(&memory_, &page);
-                              document_ = kx::kxNew(&globals_, nullptr, area_, area_, nullptr, {});
-                              const char text[] = "ab cd";
-                              kx::kxInsert(document_, reinterpret_cast<const uint8_t*>(text), sizeof text - 1, 0,
-                                           kx::InsertMode::data, 0, kx::DrawMode::none);
-                          }),
-                  FailureCode::none);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        dc_ = CreateCompatibleDC(nullptr);
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&pixels_), nullptr, 0);
-        previous_ = SelectObject(dc_, bitmap_);
-        const RECT all{0, 0, width, height};
-        FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    }
-    void TearDown() override {
-        SelectObject(dc_, previous_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-        kx::kxDispose(document_);
-        kx::kxDisposeShape(area_);
-        kx::kxShutdown(&globals_);
-        kx::kxMemShutdown(&memory_);
-    }
+    void SetUp() override { Open("ab cd"); }
 
     // A picture of a red rectangle filling 40 by 30 units.
     static HMETAFILE RedPicture() {
@@ -66,16 +33,7 @@ protected:
         return CloseMetaFile(recorder);
     }
 
-    bool Red(int x, int y) const { return (pixels_[y * width + x] & 0xFFFFFF) == 0xFF0000; }
-
-    kx::MemoryGlobals memory_{};
-    kx::EngineGlobals globals_{};
-    kx::Shape area_ = nullptr;
-    kx::DocumentRef document_ = nullptr;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
-    uint32_t* pixels_ = nullptr;
+    bool Red(int x, int y) const { return Pixel(x, y) == 0xFF0000; }
 };
 
 TEST_F(HostEmbed, AMetafileIsDrawnInsideItsBoundsAndFoundThere) {

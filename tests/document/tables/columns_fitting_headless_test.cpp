@@ -9,6 +9,7 @@
 #include "document/tables/geometry.h"
 #include "document/tables/rows_columns.h"
 #include "document/tables/structure.h"
+#include "document/tables/table_fixture.h"
 #include "document/text/text_test_support.h"
 #include "kxtext/try.h"
 #include "layout/area_shapes.h"
@@ -17,24 +18,10 @@
 namespace kx::testing {
 namespace {
 
-class TableColumnsTest : public DocumentFixture {
+class TableColumnsTest : public TableFixture {
 protected:
     // A page area `width` wide.
     void SetPageWidth(int32_t width) { SetAreas(&memory, document, {{0, 0, 1000, width}}); }
-    void InsertTable(int32_t offset, int32_t columns, int32_t rows, int32_t width) {
-        TableDescriptor descriptor{};
-        descriptor.tableColumns = columns;
-        descriptor.tableColumnWidth = width;
-        ASSERT_EQ(Try(&memory, [&] { kxInsertTable(document, offset, &descriptor, rows, DrawMode::none); }),
-                  FailureCode::none);
-    }
-    ParInfo RowAt(int32_t offset) {
-        DocumentRecord* const record = Record();
-        const ParInfo par = *kxUseParAtOffset(record, offset);
-        UnuseMemory(record->pars);
-        Release();
-        return par;
-    }
     std::vector<int32_t> Widths(int32_t offset) {
         const ParInfo row = RowAt(offset);
         std::vector<int32_t> widths;

@@ -5,6 +5,7 @@
 #include "document/formats/runs.h"
 #include "document/tables/geometry.h"
 #include "document/tables/structure.h"
+#include "document/tables/table_fixture.h"
 #include "document/text/text_test_support.h"
 #include "kxtext/selection.h"
 #include "kxtext/try.h"
@@ -13,22 +14,8 @@
 namespace kx::testing {
 namespace {
 
-class TableRowsColumnsTest : public DocumentFixture {
+class TableRowsColumnsTest : public TableFixture {
 protected:
-    void InsertTable(int32_t offset, int32_t columns, int32_t rows, int32_t width) {
-        TableDescriptor descriptor{};
-        descriptor.tableColumns = columns;
-        descriptor.tableColumnWidth = width;
-        ASSERT_EQ(Try(&memory, [&] { kxInsertTable(document, offset, &descriptor, rows, DrawMode::none); }),
-                  FailureCode::none);
-    }
-    ParInfo RowAt(int32_t offset) {
-        DocumentRecord* const record = Record();
-        const ParInfo par = *kxUseParAtOffset(record, offset);
-        UnuseMemory(record->pars);
-        Release();
-        return par;
-    }
     // Types the keys at the insertion point, at once and without drawing.
     void Type(const std::string& keys) {
         kxInsert(document, reinterpret_cast<const uint8_t*>(keys.data()), static_cast<int32_t>(keys.size()),

@@ -5,6 +5,7 @@
 
 #include "document/formats/par_info.h"
 #include "document/formats/runs.h"
+#include "document/tables/table_fixture.h"
 #include "document/text/blocks.h"
 #include "document/text/insert.h"
 #include "document/text/text_test_support.h"
@@ -16,23 +17,8 @@
 namespace kx::testing {
 namespace {
 
-class TableStructureTest : public DocumentFixture {
+class TableStructureTest : public TableFixture {
 protected:
-    // A table of `rows` x `columns` with fixed 60-wide columns, inserted at `offset`.
-    void InsertTable(int32_t offset, int32_t columns, int32_t rows, int32_t width = 0) {
-        TableDescriptor descriptor{};
-        descriptor.tableColumns = columns;
-        descriptor.tableColumnWidth = width;
-        ASSERT_EQ(Try(&memory, [&] { kxInsertTable(document, offset, &descriptor, rows, DrawMode::none); }),
-                  FailureCode::none);
-    }
-    ParInfo RowAt(int32_t offset) {
-        DocumentRecord* const record = Record();
-        const ParInfo par = *kxUseParAtOffset(record, offset);
-        UnuseMemory(record->pars);
-        Release();
-        return par;
-    }
     std::string Pieces(const OffsetPair& range) {
         DocumentRecord* const record = Record();
         const MemoryRef pieces = kxTableDeleteRanges(record, &range);
