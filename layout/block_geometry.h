@@ -44,7 +44,7 @@ void AddLinePointToBounds(const LinePoint* point, Rectangle* bounds);
 // its row, or the top of its next line. `block` points into the text blocks.
 void SetTableCellFill(DocumentRecord* document, TextBlock* block);
 
-// The caret's horizontal place for the select point, from the left edge of its record; `line` (when given)
+// The caret's horizontal place for the select point: its record's left edge plus its caret offset; `line` (when given)
 // takes the rectangle of the point's line and `textTop` (when given) its record's text top. The block's records
 // must be laid out; nothing is left in use.
 int32_t kxGetSelectPointGeometry(DocumentRecord* document, TextBlock* block, const SelectPoint* point, Rectangle* line,

@@ -470,10 +470,8 @@ Rectangle LineCutAtCaret(DocumentRecord* document, const SelectPoint& point, boo
     uint16_t index = 0;
     TextBlock* const block = kxFindTextBlock(document, point.offset, &index, false, false);
     Rectangle line{};
-    const int32_t caret = kxGetSelectPointGeometry(document, block, &point, &line, textTop);
-    const std::span points = UseRecords<LinePoint>(block->linePoints);
-    const int32_t x = points[std::min<size_t>(point.linePointIndex, points.size() - 1)].bounds.left + caret;
-    UnuseMemory(block->linePoints);
+    // The caret's place already counts from the page, its record's left edge included.
+    const int32_t x = kxGetSelectPointGeometry(document, block, &point, &line, textTop);
     UnuseMemory(document->textBlocks);
     if (fromCaret) {
         line.left = x;

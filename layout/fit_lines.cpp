@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "document/formats/style_walk.h"
 #include "document/tables/geometry.h"
 #include "document/tables/structure.h"
 #include "kxtext/engine.h"
@@ -262,6 +263,10 @@ bool BlockBeyondLastArea(DocumentRecord* document, LineLayoutContext* context) {
 }
 
 Bool16 kxDefaultDocumentFitLineProc(DocumentRecord* document, LineLayoutContext* context) {
+    // The builder leaves the walk after the line: past a paragraph end that is the next paragraph, whose cell
+    // padding, borders and direction are not this line's.
+    if (context->lineRecordCount > 0 && context->walk != nullptr)
+        kxSetWalkStyle(context->walk, context->block->startOffset + FirstRecord(context)->offset);
     kxAddCellBorderSpace(document, context);
     SetHorizontalLimits(document, context);
     int32_t bottom = AreaBottom(context);

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "document/formats/runs.h"
+#include "document/life/document.h"
 #include "document/links/links.h"
 #include "document/tables/geometry.h"
 #include "document/tables/structure.h"
@@ -18,6 +19,7 @@
 #include "layout/page_areas.h"
 #include "layout/right_to_left.h"
 #include "layout/selection.h"
+#include "layout/walks.h"
 #include "memory/geometry.h"
 #include "memory/shape.h"
 #include "platform/windows/colors.h"
@@ -210,11 +212,18 @@ void kxFindPointLine(DocumentRecord* document, const Point* point, uint16_t* blo
     *blockIndex = 0;
     *pointIndex = 0;
     const int32_t count = GetMemorySize(document->textBlocks);
-    auto asked = [&](int32_t at) {
-        const TextBlock& block = UseRecords<TextBlock>(document->textBlocks)[static_cast<size_t>(at)];
-        const bool wanted = IsLaidOut(block) && (at == count - 1 || block.bounds.bottom > point->v);
+    // The first block from `from` on that may hold the point, or count. The list is held once for the scan, so
+    // that a point at the end of a long text costs a pass over the flags and no more.
+    auto nextAsked = [&](int32_t from) {
+        const std::span blocks = UseRecords<TextBlock>(document->textBlocks);
+        const int32_t end = std::min(count, static_cast<int32_t>(blocks.size()));
+        while (from < end) {
+            const TextBlock& block = blocks[static_cast<size_t>(from)];
+            if (IsLaidOut(block) && (from == count - 1 || block.bounds.bottom > point->v)) break;
+            ++from;
+        }
         UnuseMemory(document->textBlocks);
-        return wanted;
+        return from < end ? from : count;
     };
     auto ask = [&](int32_t at, Bool16 takeLast) {
         TextBlock* const block = &UseRecords<TextBlock>(document->textBlocks)[static_cast<size_t>(at)];
@@ -223,15 +232,10 @@ void kxFindPointLine(DocumentRecord* document, const Point* point, uint16_t* blo
         if (found != 0) *blockIndex = static_cast<uint16_t>(at);
         return found != 0;
     };
-    for (int32_t at = 0; at < count; ++at) {
-        if (asked(at) && ask(at, 0)) return;
+    for (int32_t at = nextAsked(0); at < count; at = nextAsked(at + 1)) {
+        if (ask(at, 0)) return;
     }
-    for (int32_t at = 0; at < count; ++at) {
-        if (asked(at)) {
-            if (!ask(at, 1)) *pointIndex = 0;
-            return;
-        }
-    }
+    if (const int32_t at = nextAsked(0); at < count && !ask(at, 1)) *pointIndex = 0;
 }
 
 int32_t kxPtInPage(DocumentRecord* document, const Point* window, const Point* offset, ViewHit* mask) {
@@ -256,6 +260,13 @@ int32_t kxPtInPage(DocumentRecord* document, const Point* window, const Point* o
 }
 
 extern "C" ViewHit kxPtInView(DocumentRef docRef, const Point* window, const Point* offset) {
+    // Every answer but the visible area's comes from the laid-out text: after an edit that drew nothing its
+    // bounds are those of the old text (or none at all), so such a text is laid out first.
+    WithDocumentReleasedOnFailure(docRef, [](DocumentRecord* record) {
+        const bool stale = WithRecords<TextBlock>(
+            record->textBlocks, [](std::span<TextBlock> blocks) { return !std::ranges::all_of(blocks, IsLaidOut); });
+        if (stale) kxUpdateTextBounds(record, 1);
+    });
     auto* const document = static_cast<DocumentRecord*>(UseMemory(docRef));
     ViewHit hit{};
     const bool scaled = Has(document->attributes, DocumentAttribute::scaledView) && document->device.scale.factor != 0;
@@ -290,12 +301,27 @@ namespace {
 // Lays out the blocks in order up to the first visible one whose top lies below the point.
 void LayOutToPoint(DocumentRecord* document, const Point* point) {
     const int32_t count = GetMemorySize(document->textBlocks);
+    auto past = [&](const TextBlock& block) {
+        return !Has(block.flags, TextBlockFlags::hidden) && block.bounds.top > point->v;
+    };
     for (int32_t at = 0; at < count; ++at) {
+        // Blocks that want no layout are passed over with the list held once: laying one out does nothing. Only
+        // a block that wants it is laid out, with the list let go, since that may move the list.
+        const std::span blocks = UseRecords<TextBlock>(document->textBlocks);
+        const int32_t end = std::min(count, static_cast<int32_t>(blocks.size()));
+        bool reached = false;
+        while (at < end && (blocks[static_cast<size_t>(at)].flags & layoutWanted) == TextBlockFlags{}) {
+            reached = past(blocks[static_cast<size_t>(at)]);
+            if (reached) break;
+            ++at;
+        }
+        UnuseMemory(document->textBlocks);
+        if (reached || at >= end) return;
         TextBlock* const block = &UseRecords<TextBlock>(document->textBlocks)[static_cast<size_t>(at)];
         kxFormatBlock(document, block, nullptr, 0);
-        const bool past = !Has(block->flags, TextBlockFlags::hidden) && block->bounds.top > point->v;
+        const bool done = past(*block);
         UnuseMemory(document->textBlocks);
-        if (past) return;
+        if (done) return;
     }
 }
 

@@ -75,7 +75,9 @@ void kxWalkPageAreaRects(DocumentRecord* document, ScaleRecord* scale, Point* of
     if (count == 0 || document->procs.pageAreaProc == nullptr) return;
     const DocInfoFlags flags = document->docInfo.flags;
     const int32_t firstNumber = first != nullptr ? first->rectNumber : -1;
-    const int32_t end = Has(flags, DocInfoFlags::pagesRepeatDown) && first != nullptr ? firstNumber + 1 + count : count;
+    // A stretch that starts on a later page runs on past the template's count: pages repeated across number
+    // their rectangles on from the template just as pages repeated downwards do.
+    const int32_t end = PagesRepeat(document) && first != nullptr ? firstNumber + 1 + count : count;
     const int32_t lastNumber = last != nullptr ? last->rectNumber : end + 1;
     const bool visibleBounds = Has(flags, DocInfoFlags::pageColorBackground);
     LineDrawContext context{};

@@ -43,6 +43,8 @@ constexpr int32_t firstIdCapacity = 64;
 
 template <typename T>
 T* NewFixedArray(int32_t count) {
+    // T may be a pointer: the array holds pointers.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
     return static_cast<T*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(T) * static_cast<size_t>(count)));
 }
 
@@ -277,13 +279,17 @@ void ForgetPurgedRecords(MemoryRef block) {
 
 void StartManager(MemoryGlobals* memory, int32_t limit) {
     auto* const index = static_cast<BlockIndex*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(BlockIndex)));
-    if (index == nullptr) RaiseFailure(memory, FailureCode::outOfMemory, 0);
+    if (index == nullptr) {
+        RaiseFailure(memory, FailureCode::outOfMemory, 0);
+        return;
+    }
     memory->blockIndex = index;
     index->tables = NewFixedArray<MasterSlot*>(firstTableCapacity);
     index->ids = NewFixedArray<IdEntry>(firstIdCapacity);
     memory->firstMasterTable = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, masterTableBytes);
     if (index->tables == nullptr || index->ids == nullptr || memory->firstMasterTable == nullptr) {
         RaiseFailure(memory, FailureCode::outOfMemory, 0);
+        return;
     }
     index->tableCapacity = firstTableCapacity;
     index->idCapacity = firstIdCapacity;

@@ -128,6 +128,9 @@ void PurgeToScratch(MemoryGlobals* memory, FileHandle file, MemoryRef block) {
     MemoryBlockHeader header{};
     CopyBlockHeader(block, &header);
     if (Has(header.memoryFlags, MemoryFlags::purged) || header.accessCount > 0) return;
+    // The free list says where every purged block lies, so it could never be read back through itself. Its
+    // priority keeps it from a purge by level; a purge of its memory id must leave it too.
+    if (block == memory->scratchFreeList) return;
     if (GlobalSize(block->storage) < static_cast<SIZE_T>(stubBytes) && !ResizeStorage(block, stubBytes)) {
         RaiseFailure(memory, FailureCode::outOfMemory, DetailFor(block));
     }

@@ -58,7 +58,7 @@ FailureCode PurgeMemoryWithID(MemoryGlobals* memory, int32_t memoryId);
 
 // The purge procedure over the scratch file named by purgeRefCon. Answers noScratchFile without one,
 // ioFailed when the file cannot be read or written (a short read too), outOfMemory when storage is short.
-// It raises nothing, and a failed verb leaves the block as it was.
+// It raises nothing, and a failed verb leaves the block as it was. It never purges its own free list.
 FailureCode DefaultPurgeProc(MemoryRef block, MemoryGlobals* memory, PurgeVerb verb);
 
 // A purge procedure that does nothing and answers none.

@@ -261,7 +261,7 @@ void SetShapeRect(Shape shape, const Rectangle* rectangle) {
     if (GetMemorySize(shape) != newShapeRecords) return;
     ShapeWalk walk;
     BeginShapeWalk(shape, &walk);
-    if (walk.shape != nullptr) *walk.bounds = walk.rects[0] = rect;
+    if (walk.shape != nullptr && walk.bounds != nullptr) *walk.bounds = walk.rects[0] = rect;
     EndShapeWalk(&walk);
 }
 

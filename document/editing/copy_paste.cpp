@@ -1,6 +1,7 @@
 #include "document/editing/copy_paste.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -260,47 +261,69 @@ void CopyStyleRuns(DocumentRecord* source, DocumentRecord* target, const StyleIn
         ++removed;
     }
     // Every record is found or added first, and the new runs go in with one growth: a failure leaves the runs
-    // as they were.
-    StyleIndexMap map = NewStyleIndexMap(source, target, reason);
-    int32_t firstSource = 0;
-    FindRunAtOffset(source->styleRuns, sourceRange.begin, &firstSource);
-    UnuseMemory(source->styleRuns);
-    const int32_t sourceRuns = std::max(GetMemorySize(source->styleRuns) - 1, 1);
-    int32_t newRuns = 0;
-    for (int32_t i = firstSource; i < sourceRuns; ++i, ++newRuns) {
-        FormatRun run{};
-        GetMemoryRecord(source->styleRuns, i, &run);
-        if (i > firstSource && run.offset >= sourceRange.end) break;
-        MapStyleIndex(&map, run.index);
+    // as they were. The lists and tables the new runs are filled from stay in use from before the growth, so that
+    // nothing between putting the runs in and writing them has to come back from the scratch file.
+    MemoryGlobals* const memory = target->globals->memGlobals;
+    const std::array<MemoryRef, 3> lists{source->styleRuns, target->styleRuns, target->styles};
+    std::array<int16_t, 3> held{};
+    for (size_t i = 0; i < lists.size(); ++i) held[i] = GetMemoryAccess(lists[i]);
+    StyleIndexMap map{source, target, reason, nullptr};
+    const FailureCode failure = Try(memory, [&] {
+        map = NewStyleIndexMap(source, target, reason);
+        int32_t firstSource = 0;
+        FindRunAtOffset(source->styleRuns, sourceRange.begin, &firstSource);
+        UnuseMemory(source->styleRuns);
+        const int32_t sourceRuns = std::max(GetMemorySize(source->styleRuns) - 1, 1);
+        int32_t newRuns = 0;
+        for (int32_t i = firstSource; i < sourceRuns; ++i, ++newRuns) {
+            FormatRun run{};
+            GetMemoryRecord(source->styleRuns, i, &run);
+            if (i > firstSource && run.offset >= sourceRange.end) break;
+            MapStyleIndex(&map, run.index);
+        }
+        const bool closing = targetRange.end < target->textLength;
+        const int32_t insertAt = first + removed;
+        UseMemory(map.map);
+        UseMemory(source->styleRuns);
+        UseMemory(target->styles);
+        HoldRunList(target->styleRuns, newRuns + (closing ? 1 : 0));
+        InsertMemory(target->styleRuns, insertAt, newRuns + (closing ? 1 : 0));
+        UnuseMemory(target->styleRuns);
+        for (int32_t i = 0; i < newRuns; ++i) {
+            FormatRun run{};
+            GetMemoryRecord(source->styleRuns, firstSource + i, &run);
+            const int32_t offset = i == 0 ? targetRange.begin : run.offset - sourceRange.begin + targetRange.begin;
+            const uint16_t index = MapStyleIndex(&map, run.index);
+            kxMoveRunUse(&uses, noFormatIndex, index);
+            WithRecords<FormatRun>(target->styleRuns, [&](std::span<FormatRun> list) {
+                list[static_cast<size_t>(insertAt) + static_cast<size_t>(i)] = {offset, index, 0};
+            });
+        }
+        if (closing) {
+            kxMoveRunUse(&uses, noFormatIndex, after);
+            WithRecords<FormatRun>(target->styleRuns, [&](std::span<FormatRun> list) {
+                list[static_cast<size_t>(insertAt) + static_cast<size_t>(newRuns)] = {targetRange.end, after, 0};
+            });
+        }
+        // The runs that gave way lose their uses, once the new runs hold theirs.
+        for (int32_t i = 0; i < removed; ++i) {
+            FormatRun run{};
+            GetMemoryRecord(target->styleRuns, first + i, &run);
+            kxMoveRunUse(&uses, run.index, noFormatIndex);
+        }
+        DeleteMemory(target->styleRuns, first, removed);
+    });
+    for (size_t i = 0; i < lists.size(); ++i) {
+        while (GetMemoryAccess(lists[i]) > held[i]) UnuseMemory(lists[i]);
     }
-    const bool closing = targetRange.end < target->textLength;
-    const int32_t insertAt = first + removed;
-    InsertMemory(target->styleRuns, insertAt, newRuns + (closing ? 1 : 0));
-    UnuseMemory(target->styleRuns);
-    for (int32_t i = 0; i < newRuns; ++i) {
-        FormatRun run{};
-        GetMemoryRecord(source->styleRuns, firstSource + i, &run);
-        const int32_t offset = i == 0 ? targetRange.begin : run.offset - sourceRange.begin + targetRange.begin;
-        const uint16_t index = MapStyleIndex(&map, run.index);
-        kxMoveRunUse(&uses, noFormatIndex, index);
-        WithRecords<FormatRun>(target->styleRuns, [&](std::span<FormatRun> list) {
-            list[static_cast<size_t>(insertAt + i)] = {offset, index, 0};
-        });
+    if (map.map != nullptr) {
+        while (GetMemoryAccess(map.map) > 0) UnuseMemory(map.map);
+        DisposeMemory(map.map);
     }
-    DisposeMemory(map.map);
-    if (closing) {
-        kxMoveRunUse(&uses, noFormatIndex, after);
-        WithRecords<FormatRun>(target->styleRuns, [&](std::span<FormatRun> list) {
-            list[static_cast<size_t>(insertAt + newRuns)] = {targetRange.end, after, 0};
-        });
+    if (failure != FailureCode::none) {
+        RaiseFailure(memory, failure, memory->failureDetail);
+        return;
     }
-    // The runs that gave way lose their uses, once the new runs hold theirs.
-    for (int32_t i = 0; i < removed; ++i) {
-        FormatRun run{};
-        GetMemoryRecord(target->styleRuns, first + i, &run);
-        kxMoveRunUse(&uses, run.index, noFormatIndex);
-    }
-    DeleteMemory(target->styleRuns, first, removed);
     NotifyCopiedRuns(source, target, reason, targetRange);
 }
 
@@ -541,15 +564,27 @@ int32_t PastePart(DocumentRecord* document, DocumentRecord* pasted, OffsetPair p
     }
     const uint16_t insertionStyle = document->insertionStyle;
     document->insertionStyle = noFormatIndex;
-    const int32_t inserted = InsertSourceBytes(pasted, document, part.begin, part.end - part.begin, at,
-                                               ProgressKind::paste, done, pasted->textLength, intoCell);
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    int32_t inserted = 0;
+    const FailureCode failure = Try(memory, [&] {
+        inserted = InsertSourceBytes(pasted, document, part.begin, part.end - part.begin, at, ProgressKind::paste, done,
+                                     pasted->textLength, intoCell);
+    });
     document->insertionStyle = insertionStyle;
-    if (!textOnly) {
+    const auto releaseRemembered = [&] {
         const int32_t equal = FindEqualFormatRecord(document->styles, &remembered, 0, styleCompareBytes);
         if (equal > 0) {
             FormatChange uses = StyleUseChange(document);
             kxMoveRunUse(&uses, static_cast<uint16_t>(equal - 1), noFormatIndex);
         }
+    };
+    if (failure != FailureCode::none) {
+        if (!textOnly) releaseRemembered();
+        RaiseFailure(memory, failure, memory->failureDetail);
+        return 0;
+    }
+    if (!textOnly) {
+        releaseRemembered();
         if (inserted > 0) {
             const OffsetPair sourcePart{part.begin, part.begin + inserted};
             const OffsetPair targetPart{at, at + inserted};

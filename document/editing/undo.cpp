@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include <windows.h>
 
@@ -22,6 +23,7 @@
 #include "layout/char_locs.h"
 #include "layout/display.h"
 #include "layout/hilite_caret.h"
+#include "layout/lines.h"
 #include "layout/selection.h"
 #include "layout/walks.h"
 #include "memory/blocks.h"
@@ -97,6 +99,60 @@ DocumentRef CopyForUndo(DocumentRecord* document, const OffsetPair* range, int32
     return copy;
 }
 
+// CopyForUndo of the removed pieces, and for each piece that ends a paragraph with text kept after it (in a
+// table, the separators between cells' pieces) the format of the paragraph there: removing the paragraph end
+// joins that paragraph to the one before, which keeps its own format, and the copy holds the next piece's
+// paragraph rather than the kept one's.
+DocumentRef CopyRemovedForUndo(DocumentRecord* document, UndoRef owner, UndoRecord* record, const OffsetPair* range,
+                               int32_t base) {
+    const DocumentRef copy = CopyForUndo(document, range, base);
+    if (copy == nullptr) return nullptr;
+    const MemoryRef pieces = kxTableDeleteRanges(document, range);
+    if (pieces == nullptr) return copy;
+    std::vector<GapParagraph> gaps;
+    const int32_t count = GetMemorySize(pieces);
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        OffsetPair piece{};
+        OffsetPair next{};
+        GetMemoryRecord(pieces, i, &piece);
+        GetMemoryRecord(pieces, i + 1, &next);
+        if (piece.end <= piece.begin || piece.end >= next.begin || piece.end >= document->textLength) continue;
+        int32_t start = 0;
+        kxFindPar(document->docRef, piece.end, &start, nullptr);
+        if (start != piece.end) continue;
+        GapParagraph gap{piece.end, {}};
+        GetMemoryRecord(document->pars, kxFindParRun(document, piece.end, nullptr)->index, &gap.par);
+        UnuseMemory(document->parRuns);
+        gaps.push_back(gap);
+    }
+    DisposeMemory(pieces);
+    if (!gaps.empty()) {
+        DisposeNonNilMemory(record->gapPars);
+        record->gapPars = Adopt(owner, NewMemoryFromBytes(document->globals->memGlobals, gaps.data(),
+                                                          sizeof(GapParagraph), static_cast<int32_t>(gaps.size())));
+    }
+    return copy;
+}
+
+// Gives the paragraphs between the pieces put back the formats they had before the change.
+void RestoreGapParagraphs(DocumentRecord* document, const UndoRecord* record) {
+    if (record->gapPars == nullptr) return;
+    ParInfo mask{};
+    FillParInfo(&mask, 0xFF);
+    const int32_t count = GetMemorySize(record->gapPars);
+    for (int32_t i = 0; i < count; ++i) {
+        GapParagraph gap{};
+        GetMemoryRecord(record->gapPars, i, &gap);
+        if (gap.offset < 0 || gap.offset >= document->textLength) continue;
+        ParInfo current{};
+        GetMemoryRecord(document->pars, kxFindParRun(document, gap.offset, nullptr)->index, &current);
+        UnuseMemory(document->parRuns);
+        if (std::memcmp(&current, &gap.par, static_cast<size_t>(parCompareBytes)) == 0) continue;
+        const OffsetPair here{gap.offset, gap.offset};
+        kxSetParInfo(document->docRef, &here, &gap.par, &mask, DrawMode::none);
+    }
+}
+
 int32_t TextLengthOf(DocumentRef document) {
     return document == nullptr ? 0
                                : WithRecord<DocumentRecord>(document, [](DocumentRecord* d) { return d->textLength; });
@@ -110,6 +166,18 @@ int32_t FirstRangeEnd(DocumentRef copy) {
         OffsetPair first{};
         GetMemoryRecord(d->copiedRanges, 0, &first);
         return first.end;
+    });
+}
+
+// Where the first piece of a copy begins, counted from where the copy is pasted: past the start when the
+// deletion left the insertion point before its first piece (on a paragraph end kept before a table, or past a
+// cell's separators).
+int32_t FirstRangeBegin(DocumentRef copy) {
+    return WithRecord<DocumentRecord>(copy, [](DocumentRecord* d) {
+        if (d->copiedRanges == nullptr || GetMemorySize(d->copiedRanges) == 0) return 0;
+        OffsetPair first{};
+        GetMemoryRecord(d->copiedRanges, 0, &first);
+        return first.begin;
     });
 }
 
@@ -271,11 +339,30 @@ void SaveDocInfoForUndo(DocumentRecord* document, UndoRef owner, UndoRecord* rec
 // The insert-like verbs: a copy of the selection, the range the inserted bytes take.
 void SaveInsertion(DocumentRecord* document, UndoRef owner, UndoRecord* record, int32_t start, int32_t length) {
     MemoryGlobals* const memory = document->globals->memGlobals;
-    if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr, start);
+    if (document->rangeCount != 0) record->savedText = CopyRemovedForUndo(document, owner, record, nullptr, start);
     record->start = start;
     record->end = start + std::max(length, 0);
     DisposeNonNilMemory(record->ranges);
     record->ranges = SinglePair(owner, memory, {record->start, record->end});
+}
+
+// Adds `piece` to `*ranges` (made under the record's id when null), joined to the last one where the two meet.
+void AppendRange(UndoRef owner, MemoryGlobals* memory, MemoryRef* ranges, OffsetPair piece) {
+    if (*ranges == nullptr) {
+        if (piece.end > piece.begin) *ranges = SinglePair(owner, memory, piece);
+        return;
+    }
+    OffsetPair last{};
+    const int32_t kept = GetMemorySize(*ranges);
+    GetMemoryRecord(*ranges, kept - 1, &last);
+    if (last.end >= piece.begin) {
+        WithRecords<OffsetPair>(*ranges, [&](std::span<OffsetPair> pairs) {
+            pairs[static_cast<size_t>(kept - 1)].end = std::max(last.end, piece.end);
+        });
+    } else if (piece.end > piece.begin) {
+        *static_cast<OffsetPair*>(AppendMemory(*ranges, 1, false)) = piece;
+        UnuseMemory(*ranges);
+    }
 }
 
 // The redo of a typing record.
@@ -315,15 +402,25 @@ void SaveTypingRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record,
     if (record->start >= record->end) return;
     if (typing.action == UndoVerb::forwardDelete && typing.savedText != nullptr) {
         // Back came the replaced selection at the start, each piece where it was taken, and the characters
-        // right after its first piece: the first piece and they go as one range.
+        // where the deletion left the insertion point: right after the first piece, or before it when the
+        // deletion stopped short of it. They go again with the pieces they meet.
         const int32_t typed = typedEnd - record->start;
-        record->ranges = RangesMovedTo(owner, typing.savedText, record->start);
-        WithRecords<OffsetPair>(record->ranges, [&](std::span<OffsetPair> pairs) {
-            for (size_t i = 0; i < pairs.size(); ++i) {
-                if (i > 0) pairs[i].begin += typed;
-                pairs[i].end += typed;
+        const int32_t charsAt =
+            record->start + (FirstRangeBegin(typing.savedText) == 0 ? FirstRangeEnd(typing.savedText) : 0);
+        const MemoryRef pieces = RangesMovedTo(owner, typing.savedText, record->start);
+        const int32_t count = GetMemorySize(pieces);
+        bool charsPlaced = false;
+        for (int32_t i = 0; i < count; ++i) {
+            OffsetPair piece{};
+            GetMemoryRecord(pieces, i, &piece);
+            if (!charsPlaced && piece.begin > charsAt) {
+                AppendRange(owner, memory, &record->ranges, {charsAt, charsAt + typed});
+                charsPlaced = true;
             }
-        });
+            AppendRange(owner, memory, &record->ranges, piece);
+        }
+        if (!charsPlaced) AppendRange(owner, memory, &record->ranges, {charsAt, charsAt + typed});
+        DisposeMemory(pieces);
         return;
     }
     // The replaced selection comes back after the keys' characters, each piece where it was taken (in a table,
@@ -335,17 +432,7 @@ void SaveTypingRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record,
     for (int32_t i = 0; i < count; ++i) {
         OffsetPair piece{};
         GetMemoryRecord(pieces, i, &piece);
-        OffsetPair last{};
-        const int32_t kept = GetMemorySize(record->ranges);
-        GetMemoryRecord(record->ranges, kept - 1, &last);
-        if (last.end >= piece.begin) {
-            WithRecords<OffsetPair>(record->ranges, [&](std::span<OffsetPair> pairs) {
-                pairs[static_cast<size_t>(kept - 1)].end = std::max(last.end, piece.end);
-            });
-        } else if (piece.end > piece.begin) {
-            *static_cast<OffsetPair*>(AppendMemory(record->ranges, 1, false)) = piece;
-            UnuseMemory(record->ranges);
-        }
+        AppendRange(owner, memory, &record->ranges, piece);
     }
     DisposeMemory(pieces);
 }
@@ -367,14 +454,15 @@ UndoRef PrepareOther(DocumentRecord* document, UndoVerb verb, void* data, UndoRe
             if (record->ranges != nullptr && GetMemorySize(record->ranges) > 0) {
                 GetMemoryRecord(record->ranges, 0, &first);
             }
-            record->savedText = CopyForUndo(document, pair, first.begin);
+            record->savedText = CopyRemovedForUndo(document, made, record, pair, first.begin);
             break;
         }
         case UndoVerb::paste: {
             const auto pasted = static_cast<DocumentRef>(data);
             // The pasted text goes where deleting the selection leaves the insertion point.
             const int32_t start = DeletionOffset(document);
-            if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr, start);
+            if (document->rangeCount != 0)
+                record->savedText = CopyRemovedForUndo(document, made, record, nullptr, start);
             record->start = start;
             record->end = start + TextLengthOf(pasted);
             DisposeNonNilMemory(record->ranges);
@@ -702,6 +790,7 @@ UndoRef ReplayRecord(DocumentRecord* document, UndoRef ref, UndoRecord* record, 
             } else {
                 RestoreTypedAway(document->docRef, record);
             }
+            RestoreGapParagraphs(document, record);
             break;
         case UndoVerb::clear:
             if (record->savedText != nullptr) {
@@ -711,6 +800,7 @@ UndoRef ReplayRecord(DocumentRecord* document, UndoRef ref, UndoRecord* record, 
                 }
                 kxSetSelection(document->docRef, first.begin, first.begin, SelectionModifiers{}, DrawMode::none);
                 PasteBack(document, record->savedText);
+                RestoreGapParagraphs(document, record);
             }
             SelectUndoRanges(document, record);
             redo = MakeRedoRecord(document, record, makeRedo, nullptr, partial);
@@ -730,6 +820,7 @@ UndoRef ReplayRecord(DocumentRecord* document, UndoRef ref, UndoRecord* record, 
             RestoreJoinedParagraph(document, record);
             // Back where the change put its text, which in a table may lie before the first piece it left.
             PasteBackAt(document, record->savedText, std::clamp(record->start, 0, document->textLength));
+            RestoreGapParagraphs(document, record);
             SetRedoRangesToSelection(document, redo);
             break;
         case UndoVerb::redoPaste:
@@ -837,7 +928,7 @@ UndoRef PrepareTypingUndo(DocumentRecord* document, UndoVerb verb, UndoRef previ
     UndoRecord* const record = UseRecord<UndoRecord>(ref);
     if (rangeSelected) {
         record->ranges = Adopt(ref, kxGetSelectionRanges(document, nullptr, false, false));
-        record->savedText = CopyForUndo(document, nullptr, lowest);
+        record->savedText = CopyRemovedForUndo(document, ref, record, nullptr, lowest);
         if (verb != UndoVerb::typing) {
             OffsetPair first{position, position};
             if (record->ranges != nullptr) GetMemoryRecord(record->ranges, 0, &first);
@@ -965,14 +1056,9 @@ void RestoreTypedAway(DocumentRef ref, UndoRecord* record) {
         const OffsetPair range{record->deleteStart, record->deleteEnd};
         kxDelete(ref, &range, DrawMode::none);
     }
-    // Forward deletes took the characters after the replaced selection's first piece: that goes back first,
-    // and the characters after it.
-    const bool forward = record->action == UndoVerb::forwardDelete;
-    int32_t charsAt = record->start;
-    if (forward && record->savedText != nullptr) {
-        PasteBackAt(document, record->savedText, std::clamp(record->start, 0, document->textLength));
-        charsAt = record->start + FirstRangeEnd(record->savedText);
-    }
+    // The characters go back first, where the keys took them; then the replaced selection, each piece where it
+    // was taken (its offsets count the characters in).
+    const int32_t charsAt = record->start;
     kxSetSelection(ref, charsAt, charsAt, SelectionModifiers{}, DrawMode::none);
     record->end = record->start;
     const int32_t oldOffset = document->insertionOffset;
@@ -1026,6 +1112,11 @@ void RestoreTypedAway(DocumentRef ref, UndoRecord* record) {
             if (offset >= document->textLength) {
                 ParInfo copy = saved;
                 SetFinalParagraph(document, document, &copy);
+            } else if (saved.tableColumns == 0 && current.tableColumns != 0) {
+                // A paragraph end put back before a table took the first row's format: the paragraph it ends
+                // leaves the table again, alone; widened to the whole table the change would reach every row.
+                const OffsetPair here{offset, offset};
+                kxSetParInfo(ref, &here, &saved, &mask, DrawMode::none);
             } else {
                 const OffsetPair here{offset, offset};
                 kxSetParInfoTableAware(ref, &here, &saved, &mask, 0, DrawMode::none);
@@ -1046,11 +1137,10 @@ void RestoreTypedAway(DocumentRef ref, UndoRecord* record) {
         kxCallStyleTextProcs(document, nullptr, NotifyReason::undoReplayed, record->start, record->end - record->start,
                              StyleTextAction::copied, 0, 0, DrawMode::none);
     }
-    if (record->savedText != nullptr && forward) {
-        kxSetSelection(ref, record->start, document->insertionOffset, SelectionModifiers{}, DrawMode::none);
-    } else if (record->savedText != nullptr) {
-        const int32_t before = document->insertionOffset;
-        PasteBack(document, record->savedText);
+    if (record->savedText != nullptr) {
+        // Backspace took the characters before the insertion point, forward delete those after it.
+        const int32_t before = record->action == UndoVerb::forwardDelete ? record->start : document->insertionOffset;
+        PasteBackAt(document, record->savedText, std::clamp(before, 0, document->textLength));
         kxSetSelection(ref, std::min(oldOffset, before), document->insertionOffset, SelectionModifiers{},
                        DrawMode::none);
     }
@@ -1096,6 +1186,7 @@ void DisposeUndoParts(UndoRecord* record) {
     record->typedAway = DisposeNonNilMemory(record->typedAway);
     record->styles = DisposeNonNilMemory(record->styles);
     record->pars = DisposeNonNilMemory(record->pars);
+    record->gapPars = DisposeNonNilMemory(record->gapPars);
 }
 
 extern "C" UndoRef kxPrepareUndo(DocumentRef ref, int16_t verb, void* data) {

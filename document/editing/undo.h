@@ -11,37 +11,6 @@
 
 namespace kx {
 
-// What a record stands for. A redo record holds the negated verb of the record it undoes.
-enum class UndoVerb : int16_t {
-    none = 0,           // saves the selection's ranges; replays nothing
-    typing = 1,         // data: the previous typing record or null
-    backspace = 2,      // likewise
-    clear = 3,          // data: an OffsetPair or null for the selection
-    forwardDelete = 4,  // data: the previous typing record or null
-    paste = 5,          // data: the DocumentRef about to be pasted
-    format = 6,
-    insert = 7,  // data: pointer to the int32_t length about to be inserted
-    pageArea = 8,
-    visibleArea = 9,
-    exclusionArea = 10,
-    docInfo = 11,
-    insertEmbed = 12,  // data: pointer to the int32_t offset, or null for the insertion point
-    insertAt = 13,     // data: pointer to an OffsetPair {offset, length}; stored with action insert
-    redoTyping = -1,   // data: the typing record to redo
-    redoBackspace = -2,
-    redoClear = -3,
-    redoForwardDelete = -4,
-    redoPaste = -5,
-    redoFormat = -6,
-    redoInsert = -7,
-    redoPageArea = -8,
-    redoVisibleArea = -9,
-    redoExclusionArea = -10,
-    redoDocInfo = -11,
-    redoInsertEmbed = -12,
-    redoInsertAt = -13,
-};
-
 // One character that backspace or forward delete removed while typing.
 struct TypedAwayChar {
     uint8_t byte;
@@ -69,12 +38,21 @@ struct UndoRecord {
     MemoryRef savedShapeList;  // a copy of the values kept parallel to that shape
     MemoryRef savedDocInfo;    // one DocInfo
     MemoryRef nestedTexts;     // NestedTextRefs: copies of nested texts whose marks were typed away, newest first
+    // GapParagraph records: paragraphs that lie between two pieces of savedText and start right after the
+    // first, whose format a removed paragraph end may have given away
+    MemoryRef gapPars;
     NestedTextRef nestedText;  // the text current when the record was made; null for the main text
     int32_t start;
     int32_t end;
     int32_t deleteStart;  // typing: a range deleted first when the record is undone
     int32_t deleteEnd;
     HostValue refCon;
+};
+
+// A paragraph's format as it stood before a change, and the offset it starts at once the change is undone.
+struct GapParagraph {
+    int32_t offset;
+    ParInfo par;
 };
 
 // Typing, backspace and forward delete: starts, extends or reuses `previous` (null for a new record). Answers

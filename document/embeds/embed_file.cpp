@@ -193,6 +193,23 @@ struct EmbedWrite {
     MemoryRef images;
 };
 
+// The images a write has given records, sorted by image; each with its 1-based position in the file.
+struct LinkedImageSlot {
+    uintptr_t image;
+    int32_t position;
+    int32_t spare;
+};
+
+void AddLinkedImage(MemoryRef images, MemoryRef image) {
+    const int32_t count = GetMemorySize(images);
+    const auto key = reinterpret_cast<uintptr_t>(image);
+    const int32_t at = WithRecords<LinkedImageSlot>(images, [&](std::span<LinkedImageSlot> slots) {
+        return static_cast<int32_t>(std::ranges::lower_bound(slots, key, {}, &LinkedImageSlot::image) - slots.begin());
+    });
+    *static_cast<LinkedImageSlot*>(InsertMemory(images, at, 1)) = {key, count + 1, 0};
+    UnuseMemory(images);
+}
+
 FailureCode WriteRecord(EmbedWrite& write, FileKey key) {
     const int32_t length = GetMemorySize(write.packed);
     const void* const bytes = UseMemory(write.packed);
@@ -227,8 +244,7 @@ FailureCode WriteLinkedImages(EmbedWrite& write, std::span<StyleInfo> styles) {
         const MemoryRef image = embed.data.block;
         if (TypeOfEmbed(embed.typeAndFlags) != EmbedType::linkedImage || image == nullptr) continue;
         if (FindLinkedImageIndex(write.images, image) != 0) continue;
-        *static_cast<MemoryRef*>(AppendMemory(write.images, 1, false)) = image;
-        UnuseMemory(write.images);
+        AddLinkedImage(write.images, image);
         const bool unasked = WithRecord<LinkedImageRecord>(
             image, [](const LinkedImageRecord* r) { return r->picture.block == nullptr && r->loadState == 0; });
         if (unasked) {
@@ -378,6 +394,15 @@ int32_t EmbedFileId(const EmbedIdTable& table, EmbedRef embed) {
     });
 }
 
+bool IsRepeatedEmbedStyle(const EmbedIdTable& table, std::span<const StyleInfo> styles, int32_t index) {
+    if (index < 0 || index >= static_cast<int32_t>(styles.size())) return false;
+    const EmbedRef embed = styles[static_cast<size_t>(index)].embedRef;
+    if (embed == nullptr) return false;
+    // The table gives every embed the number of the first style that carries it.
+    const int32_t id = EmbedFileId(table, embed);
+    return id != 0 && id != index + 1;
+}
+
 void DisposeEmbedIdTable(EmbedIdTable& table) {
     table.pairs = DisposeNonNilMemory(table.pairs);
 }
@@ -424,9 +449,10 @@ void ClearUnlinkedEmbeds(DocumentRecord* document, int32_t firstReadStyle, bool 
 
 int32_t FindLinkedImageIndex(MemoryRef images, MemoryRef image) {
     if (images == nullptr || image == nullptr) return 0;
-    return WithRecords<MemoryRef>(images, [&](std::span<MemoryRef> list) {
-        const auto found = std::ranges::find(list, image);
-        return found == list.end() ? 0 : static_cast<int32_t>(found - list.begin()) + 1;
+    const auto key = reinterpret_cast<uintptr_t>(image);
+    return WithRecords<LinkedImageSlot>(images, [&](std::span<LinkedImageSlot> slots) {
+        const auto found = std::ranges::lower_bound(slots, key, {}, &LinkedImageSlot::image);
+        return found != slots.end() && found->image == key ? found->position : 0;
     });
 }
 
@@ -591,16 +617,17 @@ int16_t kxWriteEmbeds(DocumentRef documentRef, FilterIOProc headerProc, FilterIO
     const FailureCode failure = Try(memory, [&] {
         write.packed = kxAllocateNewRef(memory, 1, 0, 0, false);
         write.scratch = kxAllocateNewRef(memory, 1, 0, 0, false);
-        write.images = kxAllocateNewRef(memory, sizeof(MemoryRef), 0, imageListExtend, false);
+        write.images = kxAllocateNewRef(memory, sizeof(LinkedImageSlot), 0, imageListExtend, false);
         ids = MakeEmbedIdTable(document);
         WithRecords<StyleInfo>(document->styles, [&](std::span<StyleInfo> styles) {
             code = WriteLinkedImages(write, styles);
             for (size_t index = 0; index < styles.size() && code == FailureCode::none; ++index) {
                 StyleInfo& style = styles[index];
-                const int32_t id = EmbedFileId(ids, style.embedRef);
                 // An embed is written once, with the first style that carries it.
-                if (id != static_cast<int32_t>(index) + 1) continue;
-                code = WriteEmbedChain(write, &style, style.embedRef, id);
+                if (style.embedRef == nullptr || IsRepeatedEmbedStyle(ids, styles, static_cast<int32_t>(index))) {
+                    continue;
+                }
+                code = WriteEmbedChain(write, &style, style.embedRef, EmbedFileId(ids, style.embedRef));
             }
         });
     });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "kxtext/document.h"
 #include "kxtext/embed.h"
@@ -21,6 +22,9 @@ struct EmbedIdTable {
 EmbedIdTable MakeEmbedIdTable(DocumentRecord* document);
 int32_t EmbedFileId(const EmbedIdTable& table, EmbedRef embed);  // 0 for null or an embed no style carries
 void DisposeEmbedIdTable(EmbedIdTable& table);
+// Whether a style record before `index` of `styles` carries the same embed as the one at `index`, looked up
+// in the table made for those styles rather than by a scan.
+bool IsRepeatedEmbedStyle(const EmbedIdTable& table, std::span<const StyleInfo> styles, int32_t index);
 
 // Registers kxReadEmbedRecord for the embed and embedData keys and keeps `callback` and `readProc` in the
 // globals.
@@ -42,8 +46,8 @@ int16_t kxWriteEmbed(DocumentRef document, EmbedRef embed, FilterIOProc headerPr
 int16_t kxReadEmbedRecord(DocumentRecord* document, FileKey key, MemoryRef data, int32_t* headerValue, void* extra,
                           int32_t* dataLength);
 
-// One embed record: `id` is the embed's id, -1 for an alternate. `images` lists the linked images written
-// before (for the 1-based position a type-33 embed names).
+// One embed record: `id` is the embed's id, -1 for an alternate. `images` holds the linked images written
+// before, sorted by image with their 1-based positions in the file (the position a type-33 embed names).
 void PackEmbedRecord(DocumentRecord* document, PackStream* stream, MemoryRef images, EmbedRef embed, int32_t id);
 EmbedRef UnpackEmbedRecord(DocumentRecord* document, PackStream* stream, int32_t* savedId);
 
@@ -51,7 +55,8 @@ EmbedRef UnpackEmbedRecord(DocumentRecord* document, PackStream* stream, int32_t
 void PackEmbedPictureFields(PackStream* stream, const EmbedRecord* embed);
 void UnpackEmbedPictureFields(PackStream* stream, EmbedRecord* embed);
 
-// The 1-based position of `image` in `images` (a block of MemoryRefs), 0 when absent or with no list.
+// The 1-based file position of `image` in the sorted list a write keeps of the linked images it has written
+// (`images`), found by binary search; 0 when absent or with no list.
 int32_t FindLinkedImageIndex(MemoryRef images, MemoryRef image);
 
 // Clears, when a read ends, the embed ids that no embed record linked: of the style records from

@@ -62,8 +62,10 @@ bool EmbedsEqual(EmbedRecord* candidate, EmbedRecord* embed) {
     return !IsTextKindType(type) || EmbedTextsEqual(candidate, embed);
 }
 
-void MarkWhole(void* field, size_t size) {
-    std::memset(field, 0xFF, size);
+// Selects the whole field in a mask.
+template <typename Field>
+void MarkWhole(Field* field) {
+    std::memset(static_cast<void*>(field), 0xFF, sizeof *field);  // NOLINT(bugprone-sizeof-expression)
 }
 
 }  // namespace
@@ -266,7 +268,7 @@ EmbedType kxPrepareEmbedStyle(DocumentRecord* document, int32_t offset, EmbedRef
     }
     if (font != nullptr) {
         kxGetFontInfo(document->docRef, nullptr, 0, font, fontMask);
-        if (fontMask != nullptr) MarkWhole(fontMask, sizeof *fontMask);
+        if (fontMask != nullptr) MarkWhole(fontMask);
     }
     if (styleMask != nullptr) styleMask->procs = {};
     style->procs.insertionStyleProc = insertion != 0 ? &EmbedFirstInsertionProc : &EmbedPlainInsertionProc;
@@ -312,22 +314,22 @@ EmbedType kxPrepareEmbedStyle(DocumentRecord* document, int32_t offset, EmbedRef
 
     if (styleMask != nullptr) {
         StyleProcs& procs = styleMask->procs;
-        MarkWhole(&procs.installProc, sizeof procs.installProc);
-        MarkWhole(&procs.drawProc, sizeof procs.drawProc);
-        MarkWhole(&procs.insertionStyleProc, sizeof procs.insertionStyleProc);
-        MarkWhole(&procs.measureProc, sizeof procs.measureProc);
-        MarkWhole(&procs.addNotifyProc, sizeof procs.addNotifyProc);
-        MarkWhole(&procs.removeNotifyProc, sizeof procs.removeNotifyProc);
-        MarkWhole(&procs.clickProc, sizeof procs.clickProc);
-        MarkWhole(&procs.charInfoProc, sizeof procs.charInfoProc);
-        if (ownActivate) MarkWhole(&procs.activateProc, sizeof procs.activateProc);
-        MarkWhole(&styleMask->embedCallback, sizeof styleMask->embedCallback);
-        MarkWhole(&styleMask->embedRef, sizeof styleMask->embedRef);
-        MarkWhole(&styleMask->embedRefCon, sizeof styleMask->embedRefCon);
-        MarkWhole(&styleMask->embedMatchValue, sizeof styleMask->embedMatchValue);
-        MarkWhole(&styleMask->embedUniqueId, sizeof styleMask->embedUniqueId);
-        MarkWhole(&styleMask->extraBytesPerChar, sizeof styleMask->extraBytesPerChar);
-        MarkWhole(&styleMask->flags, sizeof styleMask->flags);
+        MarkWhole(&procs.installProc);
+        MarkWhole(&procs.drawProc);
+        MarkWhole(&procs.insertionStyleProc);
+        MarkWhole(&procs.measureProc);
+        MarkWhole(&procs.addNotifyProc);
+        MarkWhole(&procs.removeNotifyProc);
+        MarkWhole(&procs.clickProc);
+        MarkWhole(&procs.charInfoProc);
+        if (ownActivate) MarkWhole(&procs.activateProc);
+        MarkWhole(&styleMask->embedCallback);
+        MarkWhole(&styleMask->embedRef);
+        MarkWhole(&styleMask->embedRefCon);
+        MarkWhole(&styleMask->embedMatchValue);
+        MarkWhole(&styleMask->embedUniqueId);
+        MarkWhole(&styleMask->extraBytesPerChar);
+        MarkWhole(&styleMask->flags);
         AttributeWord(*styleMask, StyleAttribute::overlayStyle) = -1;
     }
     return type;

@@ -101,7 +101,7 @@ void EmbedStyleInstallProc(DocumentRecord* document, StyleInfo* style, FontInfo*
         } else {
             const int32_t height = embed->height;
             int32_t ascent = style->ascent;
-            int32_t descent = style->descent;
+            int32_t descent = 0;  // every placement below sets it
             if (Has(flags, EmbedFlags::keepFontAscent)) {
                 descent = height - ascent;
             } else if (Has(flags, EmbedFlags::centredOnBaseline)) {

@@ -13,8 +13,9 @@ namespace kx {
 namespace {
 
 // Selection and redraw state, and the link a read made, never travel with the record.
-constexpr FloatingEmbedFlags flagsNotSaved = FloatingEmbedFlags::selected | FloatingEmbedFlags::changed;
-constexpr FloatingEmbedFlags flagsNotRead = flagsNotSaved | FloatingEmbedFlags::linkedOnRead;
+constexpr FloatingEmbedFlags flagsNotSaved =
+    FloatingEmbedFlags::selected | FloatingEmbedFlags::changed | FloatingEmbedFlags::linkedOnRead;
+constexpr FloatingEmbedFlags flagsNotRead = flagsNotSaved;
 constexpr int32_t nameRoom = sizeof(FloatingEmbed::name) - 1;
 
 }  // namespace

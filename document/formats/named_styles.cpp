@@ -95,6 +95,26 @@ void ReleaseId(MemoryRef table, int16_t id, bool dropId) {
     });
 }
 
+// The named style's former own record, once another takes its place, loses the entry's use and stands to its
+// id as any other record made from the style does: under the negative id. Text formatted with it keeps its
+// look, and the positive id names only the entry's current record.
+template <typename Record>
+void DisownId(MemoryRef table, int16_t id) {
+    if (id <= 0) return;
+    WithRecords<Record>(table, [&](std::span<Record> records) {
+        for (Record& record : records) {
+            if (IdOf(record) != id) continue;
+            if (record.useCount > 0) --record.useCount;
+            if constexpr (std::is_same_v<Record, StyleInfo>) {
+                record.styleId = -id;
+            } else {
+                record.parId = -id;
+            }
+            return;
+        }
+    });
+}
+
 template <typename Record>
 void SetOwnerIndex(MemoryRef table, int16_t id, int16_t index) {
     WithRecords<Record>(table, [&](std::span<Record> records) {
@@ -244,8 +264,8 @@ int16_t kxSetNamedStyleRecord(DocumentRef ref, const char* name, int16_t styleId
         }
         NamedStyle entry = EntryAt(document, index);
         // Only a record that is being replaced gives up its use: one kept under a zero id keeps it.
-        if (styleId != 0 && entry.styleId != styleId) ReleaseId<StyleInfo>(document->styles, entry.styleId, false);
-        if (parId != 0 && entry.parId != parId) ReleaseId<ParInfo>(document->pars, entry.parId, false);
+        if (styleId != 0 && entry.styleId != styleId) DisownId<StyleInfo>(document->styles, entry.styleId);
+        if (parId != 0 && entry.parId != parId) DisownId<ParInfo>(document->pars, entry.parId);
         if (styleId != 0) {
             entry.styleId = styleId;
             SetOwnerIndex<StyleInfo>(document->styles, styleId, index);

@@ -193,8 +193,8 @@ void kxSetParInfoCore(DocumentRecord* document, const OffsetPair* range, const P
     change.parMask = const_cast<ParInfo*>(mask);
     change.tablesOnly = tablesOnly ? 1 : 0;
     change.widenTables = widenTables ? 1 : 0;
-    ApplyToRanges(document->parRuns, &change, &SetParInfoRunProc, ranges,
-                  [&](OffsetPair pair) { return widenTables ? WidenToTables(document, pair) : pair; });
+    ApplyToOwnedRanges(document->parRuns, &change, &SetParInfoRunProc, ranges,
+                       [&](OffsetPair pair) { return widenTables ? WidenToTables(document, pair) : pair; });
     kxFinishFormatChange(document, &change, ranges, true, mode);
 }
 

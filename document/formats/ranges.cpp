@@ -68,21 +68,34 @@ MemoryRef kxGetSelectionRanges(DocumentRecord* document, const OffsetPair* range
         return nullptr;
     }
     const MemoryRef ranges = NewRangeList(document);
-    if (range != nullptr) {
-        AppendRange(ranges, given);
-    } else if (document->rangeCount == 0) {
-        AppendRange(ranges, {document->insertionOffset, document->insertionOffset});
-    } else {
-        AppendSelectedRanges(document, ranges, trimBlanks);
+    // The list is the caller's only once it is whole: a raise while it fills (a block of the text or of its
+    // formats that cannot come back, or no room to grow) disposes of it before the failure goes on.
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const FailureCode failure = Try(memory, [&] {
+        if (range != nullptr) {
+            AppendRange(ranges, given);
+        } else if (document->rangeCount == 0) {
+            AppendRange(ranges, {document->insertionOffset, document->insertionOffset});
+        } else {
+            AppendSelectedRanges(document, ranges, trimBlanks);
+        }
+        if (wholeParagraphs) {
+            if (GetMemorySize(ranges) == 0) {
+                AppendRange(ranges, {document->insertionOffset, document->insertionOffset});
+            }
+            kxWidenRangesToParagraphs(document, ranges);
+        }
+        if (GetMemorySize(ranges) != 0) SortAndClipRanges(ranges);
+    });
+    if (failure != FailureCode::none) {
+        DisposeMemory(ranges);
+        RaiseFailure(memory, failure, memory->failureDetail);
+        return nullptr;
     }
-    if (wholeParagraphs) {
-        if (GetMemorySize(ranges) == 0) AppendRange(ranges, {document->insertionOffset, document->insertionOffset});
-        kxWidenRangesToParagraphs(document, ranges);
-    } else if (GetMemorySize(ranges) == 0) {
+    if (GetMemorySize(ranges) == 0) {
         DisposeMemory(ranges);
         return nullptr;
     }
-    SortAndClipRanges(ranges);
     return ranges;
 }
 

@@ -12,6 +12,9 @@
 #include "kxtext/document.h"
 #include "kxtext/drawmodes.h"
 #include "kxtext/runs.h"
+#include "kxtext/try.h"
+#include "memory/blocks.h"
+#include "memory/failure.h"
 #include "memory/records.h"
 
 namespace kx {
@@ -83,6 +86,19 @@ void ForEachParRunInPair(DocumentRecord* document, OffsetPair pair, Visit visit)
 
 inline void ApplyToRanges(MemoryRef runList, FormatChange* change, ChangeRunProc visit, MemoryRef ranges) {
     ApplyToRanges(runList, change, visit, ranges, [](OffsetPair pair) { return pair; });
+}
+// ApplyToRanges over a range list made for this change alone: should a run procedure or a split raise midway,
+// the list is disposed of before the failure goes on, since the finish that would dispose of it never runs.
+template <typename Adjust>
+void ApplyToOwnedRanges(MemoryRef runList, FormatChange* change, ChangeRunProc visit, MemoryRef ranges, Adjust adjust) {
+    MemoryGlobals* const memory = GetMemoryGlobals(ranges);
+    const FailureCode failure = Try(memory, [&] { ApplyToRanges(runList, change, visit, ranges, adjust); });
+    if (failure == FailureCode::none) return;
+    DisposeMemory(ranges);
+    RaiseFailure(memory, failure, memory->failureDetail);
+}
+inline void ApplyToOwnedRanges(MemoryRef runList, FormatChange* change, ChangeRunProc visit, MemoryRef ranges) {
+    ApplyToOwnedRanges(runList, change, visit, ranges, [](OffsetPair pair) { return pair; });
 }
 // With `invalidate`, marks [begin, end) for layout again; with a draw mode, redraws the text (update taken as
 // offscreen). For changes made to records in place.

@@ -9,6 +9,7 @@
 #include "layout/lines.h"
 #include "memory/blocks.h"
 #include "memory/failure.h"
+#include "memory/growth.h"
 #include "memory/records.h"
 
 namespace kx {
@@ -142,7 +143,8 @@ void TidyStyleRuns(DocumentRecord* document) {
         runs[static_cast<size_t>(count - 2)] = runs[static_cast<size_t>(count - 1)];
         --count;
     }
-    runs[static_cast<size_t>(count - 1)].index = runs[static_cast<size_t>(count - 2)].index;
+    // A run list always keeps its first run and its terminator.
+    if (count >= 2) runs[static_cast<size_t>(count - 1)].index = runs[static_cast<size_t>(count - 2)].index;
     runs[0].offset = 0;
     UnuseMemory(document->styleRuns);
     SetMemorySize(document->styleRuns, count);
@@ -189,6 +191,12 @@ bool StyleTablesLocked(const DocumentRecord* document) {
 
 void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef keptRef);
 void DropUnusedParsWith(DocumentRecord* document, MemoryRef mapRef);
+
+// Gives back the storage of a format table once less than half of it is used. A table that loses a record
+// and gains one at every edit (a style per embed) keeps its room instead of being re-allocated twice an edit.
+void CompactWhenSparse(MemoryRef table) {
+    if (GetMemoryCapacity(table) / 2 > GetMemorySize(table)) CompactMemory(table);
+}
 
 // The scratch of a compacting pass over a table: the new index of each record, and whether it stays.
 struct PassScratch {
@@ -272,7 +280,7 @@ void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef 
     UnuseMemory(keptRef);
     UnuseMemory(mapRef);
     SetMemorySize(document->styles, survivors);
-    CompactMemory(document->styles);
+    CompactWhenSparse(document->styles);
 }
 
 void DropUnusedPars(DocumentRecord* document) {
@@ -310,7 +318,7 @@ void DropUnusedParsWith(DocumentRecord* document, MemoryRef mapRef) {
             }
         }
         SetMemorySize(document->pars, survivors);
-        CompactMemory(document->pars);
+        CompactWhenSparse(document->pars);
     }
     UnuseMemory(mapRef);
 }
@@ -468,6 +476,7 @@ uint16_t kxAddStyleRecord(DocumentRecord* document, StyleInfo* style, DocumentRe
     if (index < 0) {
         RaiseIfFull(document->globals, document->styles, maxFormatRecords);
         index = GetMemorySize(document->styles);
+        ReserveRecords(document->styles, index + 1);
         AppendMemory(document->styles, 1, false);
         UnuseMemory(document->styles);
     }
@@ -522,6 +531,7 @@ uint16_t kxFindOrAddPar(DocumentRecord* document, DocumentRecord* source, Notify
     if (copy.leftIndent + copy.firstIndent < 0) copy.firstIndent = -copy.leftIndent;
     RaiseIfFull(document->globals, document->pars, maxFormatRecords);
     const int32_t index = GetMemorySize(document->pars);
+    ReserveRecords(document->pars, index + 1);
     AppendMemory(document->pars, 1, false);
     ParInfo* const stored = &UseRecords<ParInfo>(document->pars)[static_cast<size_t>(index)];
     UnuseMemory(document->pars);
@@ -627,12 +637,17 @@ void kxGetFormatAtOffset(DocumentRecord* document, int32_t offset, uint16_t* sty
     if (addUse) AddParUse(document, *parIndex, 1);
 }
 
+void HoldRunList(MemoryRef runList, int32_t extra) {
+    const int32_t needed = GetMemorySize(runList) + extra;
+    ReserveRecords(runList, needed);
+    UseMemory(runList);
+    if (GetMemoryCapacity(runList) >= needed) return;
+    UnuseMemory(runList);
+    ReserveRecords(runList, needed);
+    UseMemory(runList);
+}
+
 void kxSetFormatAtOffset(DocumentRecord* document, uint16_t styleIndex, uint16_t parIndex, int32_t offset) {
-    if (offset >= document->textLength || offset < 0) {
-        AddStyleUse(document, styleIndex, -1);
-    } else {
-        PlaceRun(document, document->styleRuns, offset, styleIndex, true);
-    }
     // A paragraph run can only start a paragraph. When the deletion began at a paragraph start, what is left of
     // the paragraph at its old end heads the paragraph now and keeps that format. When it began inside a paragraph,
     // the joined paragraph stays with the first one's format; the paragraph after it then gets its own back where
@@ -640,15 +655,33 @@ void kxSetFormatAtOffset(DocumentRecord* document, uint16_t styleIndex, uint16_t
     int32_t begin = 0;
     int32_t end = document->textLength;
     if (offset >= 0) kxFindPar(document->docRef, offset, &begin, &end);
-    if (offset < 0) {
-        AddParUse(document, parIndex, -1);
-    } else if (begin == offset) {
-        PlaceRun(document, document->parRuns, offset, parIndex, false);
-    } else if (!RunStartsAt(document->parRuns, end)) {
-        PlaceRun(document, document->parRuns, end, parIndex, false);
+    const bool placeStyle = offset < document->textLength && offset >= 0;
+    int32_t parOffset = -1;
+    if (offset >= 0 && begin == offset) {
+        parOffset = offset;
+    } else if (offset >= 0 && !RunStartsAt(document->parRuns, end)) {
+        parOffset = end;
+    }
+    // Whatever can fail comes before the first use is handed over, so that a failure leaves the uses with the
+    // caller and a run list without a run it was meant to get.
+    UseMemory(document->styles);
+    UseMemory(document->pars);
+    HoldRunList(document->styleRuns, 1);
+    HoldRunList(document->parRuns, 1);
+    if (placeStyle) {
+        PlaceRun(document, document->styleRuns, offset, styleIndex, true);
+    } else {
+        AddStyleUse(document, styleIndex, -1);
+    }
+    if (parOffset >= 0) {
+        PlaceRun(document, document->parRuns, parOffset, parIndex, false);
     } else {
         AddParUse(document, parIndex, -1);
     }
+    UnuseMemory(document->parRuns);
+    UnuseMemory(document->styleRuns);
+    UnuseMemory(document->pars);
+    UnuseMemory(document->styles);
 }
 
 void FillStyleInfo(StyleInfo* record, uint8_t byte) {
@@ -717,15 +750,16 @@ void MergeNames(const FontInfo* a, const FontInfo* b, FontInfo* mask, bool alter
     if (mode == MaskMergeMode::setEqual && equal) std::memset(field, 0xFF, fontNameSize);
 }
 
-#define KX_WHOLE(Record, field) \
-    MergeWholeField(a, b, mask, offsetof(Record, field), sizeof(static_cast<Record*>(nullptr)->field), mode)
+// A record type and one of its members' names.
+#define KX_WHOLE(Record, field) /* NOLINT(bugprone-macro-parentheses) */ \
+    MergeWholeField(a, b, mask, offsetof(Record, field), sizeof(decltype(Record::field)), mode)
 
 void MergeStyleMask(const StyleInfo* a, const StyleInfo* b, StyleInfo* mask, MaskMergeMode mode) {
     MergeWordRange(a, b, mask, offsetof(StyleInfo, fontIndex), offsetof(StyleInfo, alignSpare), mode);
     MergeLongRange(a, b, mask, offsetof(StyleInfo, flags), offsetof(StyleInfo, procs), mode);
     MergeLongRange(a, b, mask, offsetof(StyleInfo, procs), offsetof(StyleInfo, runtimeFlags), mode);
     if constexpr (sizeof(void*) > 4) {
-        KX_WHOLE(StyleInfo, fontHandle);
+        KX_WHOLE(StyleInfo, fontHandle);  // NOLINT(bugprone-sizeof-expression): the handle's own size
         KX_WHOLE(StyleInfo, spareLong2);
         KX_WHOLE(StyleInfo, spareLong3);
         KX_WHOLE(StyleInfo, embedCallback);

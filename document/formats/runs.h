@@ -82,6 +82,10 @@ void RenumberRunIndexes(MemoryRef runList, uint16_t removed, int32_t newCount);
 // `addUse`; `parIndex` may be null.
 void kxGetFormatAtOffset(DocumentRecord* document, int32_t offset, uint16_t* styleIndex, uint16_t* parIndex,
                          bool addUse);
+// Gives `runList` room for `extra` more runs and leaves it in use, so that they can then be put in without
+// anything failing. A list the reserve finds purged comes back with the use and is reserved once more. Raises
+// as ReserveRecords and UseMemory, before the list is held.
+void HoldRunList(MemoryRef runList, int32_t extra);
 // Makes the two hold again at the offset, taking back the uses kxGetFormatAtOffset added where nothing changes.
 void kxSetFormatAtOffset(DocumentRecord* document, uint16_t styleIndex, uint16_t parIndex, int32_t offset);
 

@@ -407,7 +407,7 @@ void kxChangeStyleRuns(DocumentRecord* document, const OffsetPair* range, const 
     change.doc = document;
     change.style = const_cast<StyleInfo*>(style);
     change.styleMask = const_cast<StyleInfo*>(mask);
-    ApplyToRanges(document->styleRuns, &change, &SetStyleInfoRunProc, ranges);
+    ApplyToOwnedRanges(document->styleRuns, &change, &SetStyleInfoRunProc, ranges);
     kxFinishFormatChange(document, &change, ranges, true, mode);
 }
 
@@ -437,7 +437,7 @@ void kxSetStyleFlags(DocumentRef ref, const OffsetPair* range, StyleFlags keep, 
     change.style = FlagOnlyStyleChange();
     change.keepFlags = keep;
     change.addFlags = add;
-    ApplyToRanges(document->styleRuns, &change, &SetStyleFlagsRunProc, ranges);
+    ApplyToOwnedRanges(document->styleRuns, &change, &SetStyleFlagsRunProc, ranges);
     kxFinishFormatChange(document, &change, ranges, true, mode);
     UnuseMemory(ref);
 }

@@ -53,7 +53,7 @@ void SetTabsCore(DocumentRecord* document, const OffsetPair* range, TabStop* tab
     change.tabs = tabs;
     change.tabFlags = flags;
     change.tabCount = static_cast<uint16_t>(std::min(count, maxTabStops));
-    ApplyToRanges(document->parRuns, &change, &SetTabsRunProc, ranges);
+    ApplyToOwnedRanges(document->parRuns, &change, &SetTabsRunProc, ranges);
     kxFinishFormatChange(document, &change, ranges, true, mode);
 }
 

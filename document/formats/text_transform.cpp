@@ -127,12 +127,10 @@ Bool16 kxTransformStyledText(DocumentRef ref, const StyleInfo* pattern, const St
                              const StyleInfo* andMask, HostValue value, DrawMode mode) {
     auto* const document = static_cast<DocumentRecord*>(UseMemory(ref));
     const int32_t remembered = document->changeCount;
-    MemoryRef ranges = nullptr;
     if (document->transformCopy != nullptr) {
-        ranges = PassRanges(document);
         RestoreTransformedText(document, DrawMode::none);
     } else {
-        ranges =
+        const MemoryRef ranges =
             AllocateClearedMemoryWithID(document->globals->memGlobals, sizeof(OffsetPair), 0, 8, document->memoryId);
         const bool matched = TransformMatchingRuns(document, pattern, select, andMask, nullptr, ranges, value);
         DocumentRef copy = nullptr;

@@ -48,8 +48,10 @@ void PackRecord(PackStream* stream, const NestedTextContext& record) {
     PackShort(stream, record.insertionStyle);
     PackLong(stream, static_cast<int32_t>(Raw(record.attributes)));
     PackRectangle(stream, record.bounds);
-    for (const int32_t value :
-         {record.minWidth, record.width, record.anchorOffset, static_cast<int32_t>(Raw(record.flags))}) {
+    // Whether the text was laid out is the state of this session's layout, which a read sets anew: it stays out
+    // of the file, so that the same document gives the same bytes, laid out or not.
+    const NestedTextFlags saved = record.flags & ~(NestedTextFlags::laidOut | NestedTextFlags::layOutAgain);
+    for (const int32_t value : {record.minWidth, record.width, record.anchorOffset, static_cast<int32_t>(Raw(saved))}) {
         PackLong(stream, value);
     }
     for (const int16_t value : {record.descent, record.ascent, record.leftMargin, record.rightMargin, record.topMargin,

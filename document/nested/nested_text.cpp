@@ -1084,7 +1084,11 @@ void StyleNestedTextsInRange(DocumentRecord* document, const OffsetPair* range, 
     }
 }
 
-void RenumberBlockNestedTextRuns(MemoryRef blockList, uint16_t removed, int32_t newCount, bool paragraphs) {
+namespace {
+
+// The walk of RenumberBlockNestedTextRuns; `current` is the run list the caller renumbered already (the live
+// runs of the text being edited, which its stored record names too), left alone so no run moves twice.
+void RenumberListedRuns(MemoryRef blockList, uint16_t removed, int32_t newCount, bool paragraphs, MemoryRef current) {
     ForEachListedText(blockList, [&](NestedTextRef text) {
         const int32_t count = GetMemorySize(text);
         for (int32_t i = 0; i < count; ++i) {
@@ -1092,21 +1096,35 @@ void RenumberBlockNestedTextRuns(MemoryRef blockList, uint16_t removed, int32_t 
             GetMemoryRecord(text, i, &record);
             if (record.textBlocks == nullptr) continue;
             if (paragraphs) {
-                RenumberRunIndexes(record.parRuns, removed, newCount);
+                if (record.parRuns != current) RenumberRunIndexes(record.parRuns, removed, newCount);
             } else {
                 if (record.insertionStyle != noFormatIndex && record.insertionStyle > removed) --record.insertionStyle;
-                RenumberRunIndexes(record.styleRuns, removed, newCount);
+                if (record.styleRuns != current) RenumberRunIndexes(record.styleRuns, removed, newCount);
                 PutRecord(text, i, &record);
             }
-            RenumberBlockNestedTextRuns(record.textBlocks, removed, newCount, paragraphs);
+            RenumberListedRuns(record.textBlocks, removed, newCount, paragraphs, current);
         }
     });
 }
 
+}  // namespace
+
+void RenumberBlockNestedTextRuns(MemoryRef blockList, uint16_t removed, int32_t newCount, bool paragraphs) {
+    RenumberListedRuns(blockList, removed, newCount, paragraphs, nullptr);
+}
+
+// The current text's runs are the caller's; every other text's are renumbered here. Inside a nested text the
+// main text's runs sit at the bottom of the nesting stack, listed in no block, and each enclosing level shares
+// its run lists with its stored record, which the walk from the main text's blocks reaches.
 void RenumberNestedTextRuns(DocumentRecord* document, uint16_t removed, int32_t newCount, bool paragraphs) {
-    RenumberBlockNestedTextRuns(document->textBlocks2, removed, newCount, paragraphs);
-    if (paragraphs) return;
+    const MemoryRef current = paragraphs ? document->parRuns : document->styleRuns;
+    RenumberListedRuns(document->textBlocks2, removed, newCount, paragraphs, current);
     WithRecords<NestedTextContext>(document->nestingStack, [&](std::span<NestedTextContext> stack) {
+        if (!stack.empty() && document->currentNestedText != nullptr) {
+            const MemoryRef mainRuns = paragraphs ? stack[0].parRuns : stack[0].styleRuns;
+            if (mainRuns != current) RenumberRunIndexes(mainRuns, removed, newCount);
+        }
+        if (paragraphs) return;
         for (NestedTextContext& level : stack) {
             if (level.insertionStyle != noFormatIndex && level.insertionStyle > removed) --level.insertionStyle;
         }

@@ -104,6 +104,12 @@ void kxInsertTableRow(DocumentRef ref, int32_t offset, int32_t row, DrawMode mod
         ++document->changeCount;
         OffsetPair found{table.begin, table.begin};
         FindTableRow(document, std::max(row, 0), &found);
+        // The new row joins the paragraph it goes into, so it takes that row's column count: rows pasted
+        // from a copy of the table share its id and may have gained or lost columns since.
+        const int32_t joined = found.begin < table.end ? found.begin : table.end - 1;
+        ParInfo joinedRow{};
+        OffsetPair unused{};
+        if (ReadRow(document, joined, &joinedRow, &unused)) par.tableColumns = joinedRow.tableColumns;
         const int32_t columns = std::clamp(par.tableColumns, 1, maxTableColumns);
         std::array<uint8_t, maxTableColumns> bytes{};
         bytes.fill(cellSeparator);

@@ -155,9 +155,18 @@ void AddTableAwarePieces(DocumentRecord* document, OffsetPair pair, MemoryRef pi
     OffsetPair cellB{};
     const bool startIn = FindTableCell(document, pair.begin, &cellA) != 0;
     // At the text's end there is no cell after the last row end: a deletion that reaches it ends outside.
-    const bool endIn = pair.end < document->textLength && FindTableCell(document, pair.end, &cellB) != 0;
+    bool endIn = pair.end < document->textLength && FindTableCell(document, pair.end, &cellB) != 0;
     OffsetPair first{};
     if (startIn) GetTableRangeOf(document, pair.begin, &first);
+    OffsetPair last{};
+    if (endIn) GetTableRangeOf(document, pair.end, &last);
+    // Ending where a table starts, a deletion from another table, or of whole paragraphs, takes none of its
+    // text and needs no paragraph end kept before it: it ends outside.
+    if (endIn && last.begin == pair.end) {
+        const bool wholeParagraphs = pair.begin == 0 || ScanBackward(document, pair.begin, pair.begin - 1,
+                                                                     [](uint8_t b) { return b == rowEnd; }) >= 0;
+        if (startIn ? first.begin != last.begin : wholeParagraphs) endIn = false;
+    }
     if (!startIn && !endIn) {
         AppendPair(pieces, pair);
         return;
@@ -179,10 +188,21 @@ void AddTableAwarePieces(DocumentRecord* document, OffsetPair pair, MemoryRef pi
     };
     if (startIn) clearCells(std::min(pair.end, first.end));
     if (endIn) {
-        OffsetPair last{};
-        GetTableRangeOf(document, pair.end, &last);
         // The text between the tables goes, but the CR that ends the paragraph before the second table stays.
-        if (last.begin - 1 > cursor) AppendPair(pieces, {cursor, last.begin - 1});
+        // When that paragraph is the last row of a table in between, its CR would stay with the row's format
+        // and no TABs: after a first table the whole stretch goes, and after plain text the start's own
+        // paragraph end is the one that stays.
+        if (last.begin - 1 > cursor && ParAt(document, last.begin - 1).tableColumns != 0) {
+            if (!startIn) {
+                const int32_t end =
+                    ScanForward(document, cursor, last.begin - 1, [](uint8_t b) { return b == rowEnd; });
+                if (end > cursor) AppendPair(pieces, {cursor, end});
+                cursor = end + 1;
+            }
+            if (last.begin > cursor) AppendPair(pieces, {cursor, last.begin});
+        } else if (last.begin - 1 > cursor) {
+            AppendPair(pieces, {cursor, last.begin - 1});
+        }
         cursor = std::max(cursor, last.begin);
         clearCells(pair.end);
     } else if (cursor < pair.end) {
@@ -242,7 +262,10 @@ void GetTableRangeOf(DocumentRecord* document, int32_t offset, OffsetPair* range
     const ParInfo& row = parOf(index);
     if (row.tableColumns != 0 && !IsTrailingEmptyParagraph(document, offset)) {
         const int32_t id = row.tableId;
-        const auto sameTable = [&](int32_t i) { return parOf(i).tableColumns != 0 && parOf(i).tableId == id; };
+        // Rows of a pasted copy keep their table's id; once either has gained or lost a column, the two
+        // cannot be edited as one table, since every row holds its own column count less one TABs.
+        const int32_t columns = row.tableColumns;
+        const auto sameTable = [&](int32_t i) { return parOf(i).tableColumns == columns && parOf(i).tableId == id; };
         int32_t first = index;
         while (first > 0 && sameTable(first - 1)) --first;
         int32_t last = index + 1;

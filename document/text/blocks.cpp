@@ -15,6 +15,7 @@
 #include "memory/blocks.h"
 #include "memory/failure.h"
 #include "memory/geometry.h"
+#include "memory/growth.h"
 #include "memory/purge.h"
 #include "memory/records.h"
 #include "platform/windows/unicode.h"
@@ -150,6 +151,8 @@ void SplitBlock(DocumentRecord* document, uint16_t index, int32_t keep) {
     block.flags = textChangedFlags;
     if (!reloadable) block.loadFlags |= TextLoadFlags::changed;
     DropBlockCharLocs(document, block);
+    // A long insertion is split once for every block it fills: the list grows geometrically, not a record at a time.
+    ReserveRecords(document->textBlocks, GetMemorySize(document->textBlocks) + 1);
     TextBlock* slot = static_cast<TextBlock*>(InsertMemory(document->textBlocks, index + 1, 1));
     *slot = added;
     slot[-1] = block;
@@ -214,9 +217,28 @@ void InitTextBlock(DocumentRecord* document, int32_t startOffset, MemoryRef text
     });
 }
 
+namespace {
+
+// The first block from `index` on that a normalising pass has work for (empty, to be merged into the next, or
+// over the limit), or `count` when none has; the list is held once for the search.
+int32_t NextBlockToNormalize(DocumentRecord* document, int32_t index, int32_t count, int32_t maxBlock) {
+    return WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
+        for (; index < count; ++index) {
+            const TextBlock& block = blocks[static_cast<size_t>(index)];
+            const int32_t length = BlockLength(block);
+            const bool merges = Has(block.flags, TextBlockFlags::mergeIntoNext) && index != count - 1;
+            if (length == 0 || length > maxBlock || merges) break;
+        }
+        return index;
+    });
+}
+
+}  // namespace
+
 Bool16 kxNormalizeTextBlocks(DocumentRecord* document) {
     const int32_t maxBlock = document->globals->maxBlockSize;
     bool changed = false;
+    bool removed = false;
     int32_t count = GetMemorySize(document->textBlocks);
     int32_t index = 0;
     // The blocks made by splits are passed over, so the pass visits only the blocks it started with.
@@ -225,6 +247,10 @@ Bool16 kxNormalizeTextBlocks(DocumentRecord* document) {
             WithRecords<TextBlock>(document->textBlocks,
                                    [&](std::span<TextBlock> blocks) { blocks[index].flags |= TextBlockFlags::moved; });
             kxMarkNestedTextChanged(document);
+        } else {
+            // Until a block changes, those that want nothing are passed over together.
+            index = NextBlockToNormalize(document, index, count, maxBlock);
+            if (index == count) break;
         }
         TextBlock block{};
         GetMemoryRecord(document->textBlocks, index, &block);
@@ -240,6 +266,7 @@ Bool16 kxNormalizeTextBlocks(DocumentRecord* document) {
             }
             if (block.startOffset == 0 && last) break;
             changed = true;
+            removed = true;
             DropBlockCharLocs(document, block);
             DisposeBlockParts(block);
             DeleteMemory(document->textBlocks, index, 1);
@@ -271,8 +298,30 @@ Bool16 kxNormalizeTextBlocks(DocumentRecord* document) {
         ++index;
     }
     document->editsSinceNormalise = 0;
-    if (changed) CompactMemory(document->textBlocks);
+    // Storage is given back when blocks went; a list that only grew keeps the room its splits reserved.
+    if (removed) CompactMemory(document->textBlocks);
     return changed ? 1 : 0;
+}
+
+void kxRemoveTextBlocks(DocumentRecord* document, int32_t first, int32_t count) {
+    const int32_t total = GetMemorySize(document->textBlocks);
+    first = std::clamp(first, 0, total);
+    count = std::clamp(count, 0, total - first);
+    if (count == 0) return;
+    MarkSelectPointsStale(document);
+    WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
+        for (TextBlock& block : blocks.subspan(static_cast<size_t>(first), static_cast<size_t>(count))) {
+            DisposeBlockParts(block);
+        }
+    });
+    DeleteMemory(document->textBlocks, first, count);
+    WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
+        const std::span later = blocks.subspan(static_cast<size_t>(first));
+        if (!later.empty()) later.front().flags |= textChangedFlags;
+        for (TextBlock& block : later) block.flags |= TextBlockFlags::moved;
+    });
+    kxMarkNestedTextChanged(document);
+    CompactMemory(document->textBlocks);
 }
 
 int32_t kxFindSplitPoint(DocumentRecord* document, TextBlock* block, const uint8_t* text, int32_t windowStart,

@@ -8,6 +8,8 @@
 #include "kxtext/engine.h"
 #include "kxtext/memory.h"
 #include "kxtext/text.h"
+#include "kxtext/try.h"
+#include "memory/failure.h"
 
 namespace kx {
 
@@ -32,6 +34,12 @@ void InitTextBlock(DocumentRecord* document, int32_t startOffset, MemoryRef text
 // One pass over the blocks: removes empty ones (but a lone block) and merges marked ones into the next,
 // splits those above the limit. Non-zero when any block was split, merged or removed.
 Bool16 kxNormalizeTextBlocks(DocumentRecord* document);
+
+// Removes the `count` blocks from `first` on, which a deletion has emptied: their text, line records and
+// nested-text lists are freed (the nested texts themselves and their character positions must be gone already),
+// as a normalising pass frees emptied blocks. The block after them is marked changed, the later ones moved, the
+// select points stale. The offsets of the blocks that stay are not moved. The list must not be in use.
+void kxRemoveTextBlocks(DocumentRecord* document, int32_t first, int32_t count);
 
 // The default split procedure: the bytes that stay in the block, 0 for no split.
 int32_t kxDefaultDocumentSplitTextBlockProc(DocumentRecord* document, TextBlock* block);
@@ -71,14 +79,17 @@ constexpr int32_t BlockLength(const TextBlock* block) {
 }
 
 // Runs `work(memory)` with the document's memory id current, so that what it allocates belongs to the document;
-// the previous id is current again after. Answers what `work` answers.
+// the previous id is current again after, also when `work` raises (the failure is then raised again): what the
+// caller allocates next must not go with the document. Answers what `work` answers.
 template <typename Work>
 auto WithDocumentId(DocumentRecord* document, Work&& work) {
     MemoryGlobals* const memory = document->globals->memGlobals;
     const int32_t previous = memory->currentMemoryId;
     memory->currentMemoryId = document->memoryId;
-    auto result = work(memory);
+    decltype(work(memory)) result{};
+    const FailureCode failure = Try(memory, [&] { result = work(memory); });
     memory->currentMemoryId = previous;
+    if (failure != FailureCode::none) RaiseFailure(memory, failure, memory->failureDetail);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "document/text/delete.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "document/formats/ranges.h"
@@ -104,13 +105,142 @@ void RemoveBytes(DocumentRecord* document, TextBlock* block, int32_t begin, int3
     document->textLength -= count;
 }
 
+// The formats in force at the old end of a deletion, carried over the removal of its bytes to its begin. While
+// `taken`, the two records hold one use more than their runs, and the style and paragraph tables are in use.
+struct CarriedFormats {
+    uint16_t style = 0;
+    uint16_t par = 0;
+    bool taken = false;
+};
+
+// Runs `edit(carried)`. A failure inside gives back the uses `carried` still holds and the uses of the tables and
+// run lists the edit took, before it goes on to the caller's frame, so that the runs and use counts agree again.
+template <typename Edit>
+void CarryingFormats(DocumentRecord* document, Edit&& edit) {
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const std::array<MemoryRef, 4> lists{document->styles, document->pars, document->styleRuns, document->parRuns};
+    std::array<int16_t, 4> held{};
+    for (size_t i = 0; i < lists.size(); ++i) held[i] = GetMemoryAccess(lists[i]);
+    CarriedFormats carried;
+    const FailureCode failure = Try(memory, [&] { edit(carried); });
+    if (failure == FailureCode::none) return;
+    if (carried.taken) {
+        ReleaseStyleUse(document, carried.style);
+        ReleaseParUse(document, carried.par);
+    }
+    for (size_t i = 0; i < lists.size(); ++i) {
+        while (GetMemoryAccess(lists[i]) > held[i]) UnuseMemory(lists[i]);
+    }
+    RaiseFailure(memory, failure, memory->failureDetail);
+}
+
+// Takes the runs of [begin, end) out before its bytes go, and leaves the format at `begin` as the insertion style.
+// `carried` takes the formats in force at `end`, for RestoreFormatsAfterDelete, with a use of each; the style and
+// paragraph tables stay in use until then, so that those uses can be handed over or given back without either
+// table having to come back from the scratch file.
+void RemoveRunsBeforeDelete(DocumentRecord* document, int32_t begin, int32_t end, bool wholeParagraphs,
+                            CarriedFormats& carried) {
+    UseMemory(document->styles);
+    UseMemory(document->pars);
+    kxGetFormatAtOffset(document, end, &carried.style, &carried.par, false);
+    const std::span styles = UseRecords<StyleInfo>(document->styles);
+    if (carried.style < styles.size()) {
+        ++styles[carried.style].useCount;
+        kxAddSmallCapsUse(document, &styles[carried.style], 1);
+    }
+    UnuseMemory(document->styles);
+    const std::span pars = UseRecords<ParInfo>(document->pars);
+    if (carried.par < pars.size()) ++pars[carried.par].useCount;
+    UnuseMemory(document->pars);
+    carried.taken = true;
+    uint16_t styleAtBegin = 0;
+    kxGetFormatAtOffset(document, begin, &styleAtBegin, nullptr, false);
+    document->insertionStyle = styleAtBegin;
+    document->attributes |= DocumentAttribute::selectPointsStale;
+    RemoveStyleRunsInRange(document, begin, end);
+    RemoveParRunsInRange(document, begin, end, wholeParagraphs);
+}
+
 // The formats in force at the old end hold again at begin, the runs are tidied and the end flag kept.
-void RestoreFormatsAfterDelete(DocumentRecord* document, int32_t begin, int32_t end, uint16_t style, uint16_t par) {
-    kxSetFormatAtOffset(document, style, par, begin);
+void RestoreFormatsAfterDelete(DocumentRecord* document, int32_t begin, int32_t end, CarriedFormats& carried) {
+    kxSetFormatAtOffset(document, carried.style, carried.par, begin);
+    carried.taken = false;
+    UnuseMemory(document->pars);
+    UnuseMemory(document->styles);
     kxTidyRunsAndTables(document, true, false);
     kxDropStaleParRuns(document, begin, end);
     if (begin == document->textLength) kxUpdateEndBreakFlag(document);
     kxTidyRunsAndTables(document, false, true);
+}
+
+// Whether a procedure of the host would see the document between the blocks of a deletion taken one block at a
+// time: a text-change procedure of its own, links (each told as it goes) or a style told of deleted text.
+bool HostSeesEachBlock(DocumentRecord* document) {
+    const TextChangeNotifyProc notify = document->procs.textChangeNotifyProc;
+    if (notify != nullptr && notify != &kxDefaultDocumentTextChangeNotifyProc) return true;
+    const auto holdsLinks = [](MemoryRef links) { return links != nullptr && GetMemorySize(links) > 1; };
+    if (holdsLinks(document->sourceLinks) || holdsLinks(document->targetLinks)) return true;
+    return WithRecords<StyleInfo>(document->styles, [](std::span<StyleInfo> styles) {
+        return std::ranges::any_of(styles, [](const StyleInfo& style) {
+            return Has(style.flags, StyleFlags::textNotifications) && style.procs.deleteNotifyProc != nullptr;
+        });
+    });
+}
+
+// Fewer whole blocks than this in a range are deleted one by one.
+constexpr int32_t wholeBlocksAtOnce = 2;
+
+// Removes in one step the whole blocks within [begin, end) (never the text's last block), with their runs,
+// anchors and nested texts, leaving the document as deleting them one by one leaves it. Answers the bytes
+// removed, 0 when the range holds too few whole blocks or a procedure of the host would see the difference.
+int32_t RemoveWholeBlocks(DocumentRecord* document, int32_t begin, int32_t end) {
+    const int32_t blockCount = GetMemorySize(document->textBlocks);
+    if (blockCount <= wholeBlocksAtOnce) return 0;
+    uint16_t found = 0;
+    const int32_t foundStart = kxFindTextBlock(document, begin, &found, false, false)->startOffset;
+    UnuseMemory(document->textBlocks);
+    const int32_t first = found + (foundStart == begin ? 0 : 1);
+    int32_t last = first;
+    int32_t removedBegin = 0;
+    int32_t removedEnd = 0;
+    WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
+        while (last + 1 < blockCount && blocks[static_cast<size_t>(last)].endOffset <= end) ++last;
+        if (last > first) {
+            removedBegin = blocks[static_cast<size_t>(first)].startOffset;
+            removedEnd = blocks[static_cast<size_t>(last - 1)].endOffset;
+        }
+    });
+    if (last - first < wholeBlocksAtOnce || HostSeesEachBlock(document)) return 0;
+    const int32_t count = removedEnd - removedBegin;
+    const bool wholeParagraphs = CoversWholeParagraphs(document, removedBegin, removedEnd);
+    CarryingFormats(document, [&](CarriedFormats& carried) {
+        RemoveRunsBeforeDelete(document, removedBegin, removedEnd, wholeParagraphs, carried);
+        kxDeleteAreaAnchors(document, removedBegin, count);
+        // Each block is brought in, as deleting it alone would, so that its nested texts can be found and freed.
+        {
+            const std::span blocks = UseRecords<TextBlock>(document->textBlocks);
+            for (TextBlock& block : blocks.subspan(static_cast<size_t>(first), static_cast<size_t>(last - first))) {
+                document->procs.loadTextBlockProc(document, &block);
+                block.loadFlags |= TextLoadFlags::changed;
+                DisposeNestedTextsInRange(document, &block, 0, BlockLength(block));
+            }
+            UnuseMemory(document->textBlocks);
+        }
+        kxInvalidateCharLocsRange(document, removedBegin, removedEnd);
+        document->textLength -= count;
+        {
+            // The blocks after the removed ones move down; the last removed block takes the shift of its own end.
+            const std::span blocks = UseRecords<TextBlock>(document->textBlocks);
+            kxShiftOffsetsAfterEdit(document, &blocks[static_cast<size_t>(last - 1)], static_cast<uint16_t>(last - 1),
+                                    removedBegin, -count, false, false);
+            UnuseMemory(document->textBlocks);
+        }
+        kxRemoveTextBlocks(document, first, last - first);
+        RestoreFormatsAfterDelete(document, removedBegin, removedEnd, carried);
+    });
+    kxNormalizeTextBlocks(document);
+    kxRefreshInsertionStyle(document);
+    return count;
 }
 
 }  // namespace
@@ -161,6 +291,7 @@ void DeletePieces(DocumentRef docRef, DocumentRecord* document, const OffsetPair
             if (begin < points[0].offset) points[0].offset = begin;
         });
         int32_t left = end - begin;
+        left -= RemoveWholeBlocks(document, begin, end);
         while (left > 0) {
             int32_t blockEnd = begin + left;
             kxDeleteInBlock(document, begin, &blockEnd, nullptr);
@@ -210,49 +341,43 @@ int32_t kxDeleteInBlock(DocumentRecord* document, int32_t begin, int32_t* end, L
     int32_t relayout = kxMarkLinesChanged(document, block, last, -count);
     kxCallStyleTextProcs(document, nullptr, NotifyReason::textDeleted, begin, count, StyleTextAction::deleted, 0, 0,
                          DrawMode::none);
-    uint16_t styleAtEnd = 0;
-    uint16_t parAtEnd = 0;
-    kxGetFormatAtOffset(document, last, &styleAtEnd, &parAtEnd, true);
-    uint16_t styleAtBegin = 0;
-    kxGetFormatAtOffset(document, begin, &styleAtBegin, nullptr, false);
-    document->insertionStyle = styleAtBegin;
-    document->attributes |= DocumentAttribute::selectPointsStale;
-    RemoveStyleRunsInRange(document, begin, last);
-    RemoveParRunsInRange(document, begin, last, wholeParagraphs);
-    // The block list stays in use throughout, so the block stays where it is.
-    const int32_t blockOffset = begin - block->startOffset;
-    RemoveBytes(document, block, begin, count);
-    if (!kxBlockEmptiedByDelete(document, block, index, blockOffset, count)) {
-        kxUpdateCharLocsDelete(document, block, blockOffset, count);
-        kxShiftOffsetsAfterEdit(document, block, index, begin, -count, false, false);
-        RestoreFormatsAfterDelete(document, begin, last, styleAtEnd, parAtEnd);
-        kxShiftLinePoints(document, block, blockOffset, -count);
-        if (change == nullptr) {
-            if (document->currentNestedText != nullptr) {
-                LayoutChange own{};
-                kxLayoutAfterEdit(document, begin, &own);
+    CarryingFormats(document, [&](CarriedFormats& carried) {
+        RemoveRunsBeforeDelete(document, begin, last, wholeParagraphs, carried);
+        // The block list stays in use throughout, so the block stays where it is.
+        const int32_t blockOffset = begin - block->startOffset;
+        RemoveBytes(document, block, begin, count);
+        if (!kxBlockEmptiedByDelete(document, block, index, blockOffset, count)) {
+            kxUpdateCharLocsDelete(document, block, blockOffset, count);
+            kxShiftOffsetsAfterEdit(document, block, index, begin, -count, false, false);
+            RestoreFormatsAfterDelete(document, begin, last, carried);
+            kxShiftLinePoints(document, block, blockOffset, -count);
+            if (change == nullptr) {
+                if (document->currentNestedText != nullptr) {
+                    LayoutChange own{};
+                    kxLayoutAfterEdit(document, begin, &own);
+                }
+            } else {
+                kxLayoutAfterEdit(document, begin, change);
+                kxExtendChangeToNextBlock(document, block, change);
+                relayout = change->firstOffset;
             }
+            UnuseMemory(document->textBlocks);
         } else {
-            kxLayoutAfterEdit(document, begin, change);
-            kxExtendChangeToNextBlock(document, block, change);
-            relayout = change->firstOffset;
+            kxShiftOffsetsAfterEdit(document, block, index, begin, -count, false, false);
+            RestoreFormatsAfterDelete(document, begin, last, carried);
+            Clear(block->flags, TextBlockFlags::formatted);
+            block->flags |= textChangedFlags;
+            kxMarkNestedTextChanged(document);
+            relayout = block->startOffset;
+            UnuseMemory(document->textBlocks);
+            kxNormalizeTextBlocks(document);
+            if (change != nullptr) {
+                *change = LayoutChange{};
+                change->lastOffset = document->textLength;
+                change->lineCount = -1;
+            }
         }
-        UnuseMemory(document->textBlocks);
-    } else {
-        kxShiftOffsetsAfterEdit(document, block, index, begin, -count, false, false);
-        RestoreFormatsAfterDelete(document, begin, last, styleAtEnd, parAtEnd);
-        Clear(block->flags, TextBlockFlags::formatted);
-        block->flags |= textChangedFlags;
-        kxMarkNestedTextChanged(document);
-        relayout = block->startOffset;
-        UnuseMemory(document->textBlocks);
-        kxNormalizeTextBlocks(document);
-        if (change != nullptr) {
-            *change = LayoutChange{};
-            change->lastOffset = document->textLength;
-            change->lineCount = -1;
-        }
-    }
+    });
     kxRefreshInsertionStyle(document);
     return relayout;
 }

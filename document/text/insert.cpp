@@ -147,7 +147,12 @@ int16_t InsertPlain(DocumentRef docRef, DocumentRecord* document, const uint8_t*
             const int32_t blockLength = kxInsertBytes(document, bytes + done, chunk, offset + done, nullptr, chunkMode);
             if (ignored) break;
             done += chunk;
-            if (blockLength > maxBlock && kxNormalizeTextBlocks(document) != 0) kxInvalidateCharLocs(document);
+            // A paste or copy splits its blocks itself once its marks have their nested texts: split earlier, a
+            // block could not tell which of its refs belong to the marks that went to the new block.
+            if (blockLength > maxBlock && !Has(document->attributes2, DocumentAttribute2::insertingPieces) &&
+                kxNormalizeTextBlocks(document) != 0) {
+                kxInvalidateCharLocs(document);
+            }
         }
         document->editsSinceNormalise = normaliseThreshold + 1;
     }

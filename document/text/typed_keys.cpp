@@ -188,6 +188,23 @@ void kxDefaultDocumentSmartQuoteProc(DocumentRecord* document, int32_t offset, C
     *length = count;
 }
 
+namespace {
+
+bool SubjectToTableRule(const DocumentRecord* document, uint8_t byte) {
+    return byte == document->globals->tabChar || byte == document->globals->paragraphEndChar;
+}
+
+// Deletes the selected range the way an editing key does, redrawing the change with a draw mode.
+void DeleteSelectionForKey(DocumentRecord* document, DrawMode mode) {
+    kxDelete(document->docRef, nullptr, DrawMode::none);
+    if (Drawing(mode)) {
+        kxUpdateText(document, nullptr, 0, -1, document->currentNestedText, nullptr, nullptr,
+                     mode == DrawMode::update ? DrawMode::offscreen : mode, 1);
+    }
+}
+
+}  // namespace
+
 void kxInsertTypedKeys(DocumentRecord* document, const uint8_t* bytes, int32_t count, uint16_t modifiers,
                        DrawMode mode) {
     if (document->rangeCount == 0 && Has(document->attributes, DocumentAttribute::caretShown) && Drawing(mode)) {
@@ -214,6 +231,14 @@ void kxInsertTypedKeys(DocumentRecord* document, const uint8_t* bytes, int32_t c
     for (int32_t i = 0; i < count; ++i) {
         uint8_t byte = bytes[i];
         std::array<uint8_t, 3> single{byte, 0, 0};
+        if (document->rangeCount != 0 && SubjectToTableRule(document, byte)) {
+            // The selection goes before a tab or paragraph end is placed: the byte lands where the deletion
+            // leaves the caret, possibly in a cell, and must not become a separator of a row there.
+            kxInsertTypedRun(document, insertionStyle, bytes, runStart, i - runStart, mode);
+            runStart = i;
+            if (document->rangeCount != 0) DeleteSelectionForKey(document, mode);
+            current = kxGetInsertionOffset(document);
+        }
         if (kxClassifyTypedByte(document, current, &byte) != 0) {
             kxInsertTypedRun(document, insertionStyle, bytes, runStart, i - runStart, mode);
             single[0] = byte;

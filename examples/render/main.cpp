@@ -196,7 +196,7 @@ bool RenderPicture(Engine& engine, const char* path) {
     const kx::FailureCode failure = kx::Try(&engine.memory, [&] {
         kx::kxInitDevice(&engine.globals, nullptr, dc, &device);
         visible = kx::kxRectToShape(&engine.memory, &all);
-        kx::kxDisplay(engine.document, &device, visible, nullptr, nullptr, kx::DrawMode::direct);
+        kx::kxDisplay(engine.document, &device, visible, nullptr, nullptr, kx::DrawMode::offscreen);
     });
     if (visible != nullptr) kx::kxDisposeShape(visible);
     SelectObject(dc, previous);

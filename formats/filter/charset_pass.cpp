@@ -63,6 +63,7 @@ namespace {
 
 // The window system's character set of symbol fonts.
 constexpr int32_t symbolCharSet = 2;
+constexpr int16_t keptOffsetsExtend = 32;
 
 int32_t NameLength(const uint8_t (&field)[fontNameSize]) {
     return std::min<int32_t>(field[0], fontNameSize - 1);
@@ -143,7 +144,7 @@ Bool16 ImportFilter::FontInDocument(const FontInfo* font) {
     });
 }
 
-void kxTranslateBlockCharSet(DocumentRecord* document, TextBlock* block, MemoryRef kept) {
+void kxTranslateBlockCharSet(DocumentRecord* document, TextBlock* block, MemoryRef* kept) {
     if (document->charTable == nullptr && document->symbolCharTable == nullptr) return;
     if (block->textRef == nullptr || block->charSetKind == CharSetKind::engine) return;
     StyleWalk walk;
@@ -162,9 +163,11 @@ void kxTranslateBlockCharSet(DocumentRecord* document, TextBlock* block, MemoryR
             if (mapped != 0) {
                 text[i] = mapped;
             } else if (kept != nullptr) {
-                ReserveRecords(kept, GetMemorySize(kept) + 1);
-                *static_cast<int32_t*>(AppendMemory(kept, 1, false)) = offset;
-                UnuseMemory(kept);
+                MemoryGlobals* const memory = document->globals->memGlobals;
+                if (*kept == nullptr) *kept = kxAllocateNewRef(memory, sizeof(int32_t), 0, keptOffsetsExtend, 0);
+                ReserveRecords(*kept, GetMemorySize(*kept) + 1);
+                *static_cast<int32_t*>(AppendMemory(*kept, 1, false)) = offset;
+                UnuseMemory(*kept);
             }
         }
     });
@@ -182,12 +185,13 @@ void ImportFilter::TranslateCharSet(DocumentRef target) {
     DocumentRecord* const record = UseRecord<DocumentRecord>(target);
     const std::span blocks = UseRecords<TextBlock>(record->textBlocks);
     MemoryRef kept = nullptr;
+    // The list of kept bytes is made only when a byte is kept: text that maps whole allocates nothing here,
+    // after its runs have joined the document.
     FailureCode failure = Try(memory, [&] {
-        kept = kxAllocateNewRef(memory, sizeof(int32_t), 0, 32, 0);
-        for (TextBlock& block : blocks) kxTranslateBlockCharSet(record, &block, kept);
+        for (TextBlock& block : blocks) kxTranslateBlockCharSet(record, &block, &kept);
     });
     UnuseMemory(record->textBlocks);
-    if (failure == FailureCode::none) {
+    if (failure == FailureCode::none && kept != nullptr) {
         failure = Try(memory, [&] {
             const std::span offsets = UseRecords<int32_t>(kept);
             for (const int32_t offset : offsets) {

@@ -390,6 +390,7 @@ void ExportFilter::WalkRuns() {
 }
 
 FailureCode ExportFilter::WriteDocument(DocumentRef target, const int32_t* range, ExportFlag flags, Bool16 useRange) {
+    if (globals == nullptr) return FailureCode::badFormat;  // Begin was not called
     MemoryGlobals* const memory = globals->memGlobals;
     document = target;
     documentRecord = UseRecord<DocumentRecord>(document);

@@ -94,7 +94,8 @@ public:
     FailureCode Begin(EngineGlobals* engine, HostValue source, MemoryRef data, FilterIOProc proc, int32_t start);
     // The export walk over the whole text, or with `useRange` over `range` (the selection when it is null).
     // Answers `result`: none, the header's or a write's code, or the code of a failure raised during the walk,
-    // which is caught. The document's nesting path is restored and nothing is left in use.
+    // which is caught. The document's nesting path is restored and nothing is left in use. Before Begin it
+    // answers badFormat.
     FailureCode WriteDocument(DocumentRef target, const int32_t* range, ExportFlag flags, Bool16 useRange);
     // Notes a mark on `document` in `markList`. Raises outOfMemory.
     void AddMark(int16_t type, int32_t begin, int32_t end, const char* name, Bool16 unique);

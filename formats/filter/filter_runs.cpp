@@ -14,6 +14,7 @@
 #include "kxtext/paragraph.h"
 #include "kxtext/runs.h"
 #include "kxtext/style.h"
+#include "kxtext/try.h"
 #include "layout/display.h"
 #include "memory/blocks.h"
 #include "memory/growth.h"
@@ -57,7 +58,9 @@ void ChangeParUse(DocumentRecord* document, uint16_t index, int32_t delta) {
 
 // A run at `start` of the collected list for record `index`: replaces the last run when that begins at the same
 // offset, else follows it. Before the first run of a list that does not begin at 0 a run at 0 keeps the index in
-// force (`previous`). Use counts follow every run made or replaced.
+// force (`previous`). Use counts follow every run made or replaced. The record table is held in use meanwhile,
+// so that a use count can always be changed once its run is made: a failure (no room for a run, or a list that
+// cannot come back from the scratch file) leaves each run with its use.
 void RecordRun(DocumentRecord* document, MemoryRef runs, int32_t start, uint16_t index, uint16_t previous, bool styles,
                bool leadingRun) {
     auto change = [&](uint16_t record, int32_t delta) {
@@ -67,23 +70,30 @@ void RecordRun(DocumentRecord* document, MemoryRef runs, int32_t start, uint16_t
             ChangeParUse(document, record, delta);
         }
     };
-    int32_t count = GetMemorySize(runs);
-    if (count == 0 && leadingRun) {
-        *static_cast<FormatRun*>(AppendGrowing(runs, 1)) = {0, previous, 0};
-        UnuseMemory(runs);
-        change(previous, 1);
-        count = 1;
-    }
-    FormatRun last{};
-    if (count > 0) GetMemoryRecord(runs, count - 1, &last);
-    if (count > 0 && last.offset == start) {
-        change(last.index, -1);
-        WithRecords<FormatRun>(runs, [&](std::span<FormatRun> list) { list.back().index = index; });
-    } else {
-        *static_cast<FormatRun*>(AppendGrowing(runs, 1)) = {start, index, 0};
-        UnuseMemory(runs);
-    }
-    change(index, 1);
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const MemoryRef table = styles ? document->styles : document->pars;
+    UseMemory(table);
+    const FailureCode failure = Try(memory, [&] {
+        int32_t count = GetMemorySize(runs);
+        if (count == 0 && leadingRun) {
+            *static_cast<FormatRun*>(AppendGrowing(runs, 1)) = {0, previous, 0};
+            UnuseMemory(runs);
+            change(previous, 1);
+            count = 1;
+        }
+        FormatRun last{};
+        if (count > 0) GetMemoryRecord(runs, count - 1, &last);
+        if (count > 0 && last.offset == start) {
+            WithRecords<FormatRun>(runs, [&](std::span<FormatRun> list) { list.back().index = index; });
+            change(last.index, -1);
+        } else {
+            *static_cast<FormatRun*>(AppendGrowing(runs, 1)) = {start, index, 0};
+            UnuseMemory(runs);
+        }
+        change(index, 1);
+    });
+    UnuseMemory(table);
+    if (failure != FailureCode::none) RaiseFailure(memory, failure, memory->failureDetail);
 }
 
 // The style record carries an embed: the embed learns its style's index.
@@ -138,6 +148,12 @@ void CollectBytes(DocumentRecord* document, ImportState* state, const uint8_t* b
                            [&](std::span<TextBlock> blocks) { blocks[static_cast<size_t>(count) - 1] = last; });
 }
 
+bool TableCarriesEmbed(DocumentRecord* document, EmbedRef embed) {
+    return WithRecords<StyleInfo>(document->styles, [&](std::span<StyleInfo> styles) {
+        return std::ranges::any_of(styles, [&](const StyleInfo& stored) { return stored.embedRef == embed; });
+    });
+}
+
 // The collecting path: the run's bytes and formats go into the innermost import state.
 void CollectRun(DocumentRecord* document, const uint8_t* bytes, int32_t length, const FontInfo* font,
                 const StyleInfo* style, const ParInfo* paragraph) {
@@ -184,6 +200,26 @@ void CollectRun(DocumentRecord* document, const uint8_t* bytes, int32_t length, 
         }
     }
     UnuseMemory(document->importState);
+}
+
+// CollectRun for a run whose style may carry an embed. The embed belongs to the document from the call on: when
+// the run cannot be collected before a style record holds the embed, it goes before the failure travels on.
+void CollectRunOwningEmbed(DocumentRecord* document, const uint8_t* bytes, int32_t length, const FontInfo* font,
+                           const StyleInfo* style, const ParInfo* paragraph) {
+    const EmbedRef embed = style != nullptr ? style->embedRef : nullptr;
+    if (embed == nullptr) {
+        CollectRun(document, bytes, length, font, style, paragraph);
+        return;
+    }
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const FailureCode failure = Try(memory, [&] { CollectRun(document, bytes, length, font, style, paragraph); });
+    if (failure == FailureCode::none) return;
+    const intptr_t detail = memory->failureDetail;
+    if (!TableCarriesEmbed(document, embed)) {
+        UnuseAllMemory(embed);
+        kxDisposeEmbedRef(embed);
+    }
+    RaiseFailure(memory, failure, detail);
 }
 
 // The editing path: the run replaces the selection through the ordinary operations.
@@ -247,7 +283,7 @@ int16_t kxInsertFilterRun(DocumentRef documentRef, const uint8_t* bytes, int32_t
     DocumentRecord* const document = UseRecord<DocumentRecord>(documentRef);
     int16_t result = 0;
     if (document->importState != nullptr) {
-        CollectRun(document, bytes, length, font, style, paragraph);
+        CollectRunOwningEmbed(document, bytes, length, font, style, paragraph);
     } else {
         result = EditRun(documentRef, document, bytes, length, font, style, paragraph, mode);
     }

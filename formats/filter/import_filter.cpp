@@ -188,7 +188,6 @@ namespace {
 // What the driver holds, so that a failure can give it all back.
 struct DriverHolds {
     DocumentRecord* target = nullptr;
-    int32_t targetUses = 0;
     DocumentRef scratch = nullptr;
     bool scratchUsed = false;
     MemoryRef runText = nullptr;
@@ -208,19 +207,32 @@ void DropOpenedStates(DocumentRef documentRef, MemoryRef stateBefore) {
     UnuseMemory(documentRef);
 }
 
+// Without a scratch document the target was empty and the import merged into it directly: a failure after the
+// merge takes the merged text out again, so that the target ends as it began. Deleting frees rather than
+// allocates; should it fail all the same, the target keeps a whole document and the first failure goes on.
+void EmptyAgain(DocumentRef target) {
+    MemoryGlobals* const memory = GetMemoryGlobals(target);
+    const int32_t length =
+        WithRecord<DocumentRecord>(target, [](DocumentRecord* document) { return document->textLength; });
+    if (length == 0) return;
+    const OffsetPair all{0, length};
+    static_cast<void>(Try(memory, [&] { kxDelete(target, &all, DrawMode::none); }));
+}
+
 }  // namespace
 
 FailureCode ImportFilter::ImportDocument(DocumentRef target, int32_t at, ImportFlag flags, Bool16 caretAtStart,
                                          DrawMode mode) {
     MemoryGlobals* const memory = globals->memGlobals;
     DriverHolds holds{};
+    // Operations that raise midway leave the document in use; a failure gives back every use but the caller's.
+    const int16_t targetAccess = GetMemoryAccess(target);
     FailureCode result = FailureCode::none;
     bool scratchEmpty = true;
     const FailureCode failure = Try(memory, [&] {
         // The target, its link numbers and its link styles.
         document = target;
         holds.target = UseRecord<DocumentRecord>(target);
-        holds.targetUses = 1;
         nextSourceLinkId = kxNewDocumentLinkID(target, LinkKind::source);
         nextTargetLinkId = kxNewDocumentLinkID(target, LinkKind::target);
         DrawMode finishMode = mode;
@@ -235,9 +247,7 @@ FailureCode ImportFilter::ImportDocument(DocumentRef target, int32_t at, ImportF
         if (holds.scratch != nullptr) {
             holds.scratchUsed = true;
             targetRecord = UseRecord<DocumentRecord>(target);
-            ++holds.targetUses;
         } else {
-            ++holds.targetUses;
             targetRecord = documentRecord;
         }
         holds.stateBefore = documentRecord->importState;
@@ -276,11 +286,9 @@ FailureCode ImportFilter::ImportDocument(DocumentRef target, int32_t at, ImportF
         }
         UnuseMemory(document);
         UnuseMemory(target);
-        --holds.targetUses;
         if (holds.scratch != nullptr) {
             holds.scratchUsed = false;
             UnuseMemory(target);
-            --holds.targetUses;
             // An import that failed before reading anything must not delete the target's selection.
             const bool failedEmpty = FinalResult(result) != FailureCode::none && scratchEmpty;
             if (cancelled == 0 && !failedEmpty) kxPaste(target, holds.scratch, currentPosition, 0, mode);
@@ -288,8 +296,6 @@ FailureCode ImportFilter::ImportDocument(DocumentRef target, int32_t at, ImportF
             holds.scratch = nullptr;
             document = target;
             targetDocument = nullptr;
-        } else {
-            --holds.targetUses;
         }
         documentRecord = targetRecord = nullptr;
     });
@@ -297,8 +303,9 @@ FailureCode ImportFilter::ImportDocument(DocumentRef target, int32_t at, ImportF
         if (holds.runText != nullptr) UnuseMemory(holds.runText);
         if (holds.stateOpened && holds.scratch == nullptr) DropOpenedStates(target, holds.stateBefore);
         if (holds.scratchUsed) UnuseMemory(holds.scratch);
-        for (; holds.targetUses > 0; --holds.targetUses) UnuseMemory(target);
+        while (GetMemoryAccess(target) > targetAccess) UnuseMemory(target);
         if (holds.scratch != nullptr) kxDispose(holds.scratch);
+        if (holds.scratch == nullptr) EmptyAgain(target);
         // The target's text never came from the source: it must not read from there later.
         if (holds.target != nullptr && holds.scratch == nullptr && textInFile != 0) {
             holds.target->textReadRefCon = holds.savedReadRefCon;

@@ -18,6 +18,7 @@
 #include "layout/display.h"
 #include "layout/selection.h"
 #include "memory/blocks.h"
+#include "memory/growth.h"
 #include "memory/records.h"
 
 namespace kx {
@@ -200,16 +201,22 @@ bool HasOversizeBlock(DocumentRecord* document) {
     });
 }
 
-void MergeCollectedText(DocumentRecord* document, ImportState* state, Bool16 caretAtStart) {
-    WithRecords<TextBlock>(state->textBlocks, [&](std::span<TextBlock> blocks) {
-        if (blocks.size() > 1 && BlockLength(blocks.back()) == 0) DisposeBlockParts(blocks.back());
-    });
-    const int32_t blockCount = GetMemorySize(state->textBlocks);
-    if (blockCount > 1 && WithRecords<TextBlock>(state->textBlocks, [](std::span<TextBlock> blocks) {
-            return blocks.back().linePoints == nullptr;
-        })) {
-        SetMemorySize(state->textBlocks, blockCount - 1);
+// The nested-text marks in `text`, but no more than `most`.
+int32_t CountNestedMarks(MemoryRef text, int32_t most) {
+    if (text == nullptr || most <= 0) return 0;
+    const int32_t length = GetMemorySize(text);
+    const auto* const bytes = static_cast<const uint8_t*>(UseMemory(text));
+    int32_t marks = 0;
+    for (int32_t index = 0; index < length && marks < most; ++index) {
+        if (bytes[index] == nestedTextMark) ++marks;
     }
+    UnuseMemory(text);
+    return marks;
+}
+
+// The collected blocks, runs and links become the document's. Allocates nothing and restores nothing once
+// PrepareMerge has made its room and pinned its blocks.
+void MergeCollectedText(DocumentRecord* document, ImportState* state) {
     MoveCollectedBlocks(document, state);
     DistributeNestedTexts(document, state->nestedTexts);
     document->textLength += state->length;
@@ -217,6 +224,11 @@ void MergeCollectedText(DocumentRecord* document, ImportState* state, Bool16 car
     MergeImportedFormatRuns(document, state->startOffset, state->parRuns, document->parRuns, 0, false);
     MergeImportedLinks(document, state->startOffset, state->sourceLinks, document->sourceLinks, state->length);
     MergeImportedLinks(document, state->startOffset, state->targetLinks, document->targetLinks, state->length);
+}
+
+// What follows the merge of the text: the caret, the selection's staleness, the change count, and blocks that
+// grew too long.
+void SettleMergedText(DocumentRecord* document, const ImportState* state, Bool16 caretAtStart) {
     kxSetInsertionPoint(document, caretAtStart != 0 ? state->startOffset : state->startOffset + state->length);
     WithRecords<SelectPoint>(document->selectPoints, [](std::span<SelectPoint> points) {
         for (SelectPoint& point : points) point.flags |= SelectPointFlags::stale;
@@ -225,6 +237,96 @@ void MergeCollectedText(DocumentRecord* document, ImportState* state, Bool16 car
     // Blocks are cut only at paragraph ends while collecting; a longer paragraph would leave a block whose line
     // offsets no longer fit. Each pass splits every oversize block once and stops when nothing can be split.
     while (HasOversizeBlock(document) && kxNormalizeTextBlocks(document) != 0) {
+    }
+}
+
+// An empty last block of the state, beyond the first, goes before the merge.
+void DropEmptyLastBlock(MemoryRef textBlocks) {
+    WithRecords<TextBlock>(textBlocks, [&](std::span<TextBlock> blocks) {
+        if (blocks.size() > 1 && BlockLength(blocks.back()) == 0) DisposeBlockParts(blocks.back());
+    });
+    const int32_t blockCount = GetMemorySize(textBlocks);
+    if (blockCount > 1 && WithRecords<TextBlock>(textBlocks, [](std::span<TextBlock> blocks) {
+            return blocks.back().linePoints == nullptr;
+        })) {
+        SetMemorySize(textBlocks, blockCount - 1);
+    }
+}
+
+// Holds `block` in use for the merge, resident and (for `room` of 0 or more) with room for `room` records. The
+// block is listed in `pins` before it is held, so that an unpin gives back exactly what was taken.
+void PinForMerge(MemoryRef pins, MemoryRef block, int32_t room) {
+    if (block == nullptr) return;
+    UseMemory(block);
+    UnuseMemory(block);
+    if (room >= 0) ReserveRecords(block, room);
+    UseMemory(block);
+    *static_cast<MemoryRef*>(AppendMemory(pins, 1, false)) = block;
+    UnuseMemory(pins);
+}
+
+void UnpinAfterMerge(MemoryRef pins) {
+    if (pins == nullptr) return;
+    WithRecords<MemoryRef>(pins, [](std::span<MemoryRef> blocks) {
+        for (MemoryRef block : blocks) UnuseMemory(block);
+    });
+    UnuseMemory(pins);
+    DisposeMemory(pins);
+}
+
+// Everything the merge of `state` reads or writes is made resident and held in use, and every list it appends
+// to is given room first (the document's blocks, both run lists with one more record each where the text splits
+// a run, both link lists, and the nested-text lists of the blocks that take the collected refs). Once this has
+// succeeded the merge neither allocates nor restores a purged block, so it cannot fail halfway; a failure here
+// leaves the document as it was. `pinsOut` gets the list of what is held, itself held, for UnpinAfterMerge.
+void PrepareMerge(DocumentRecord* document, MemoryRef stateRef, MemoryRef* pinsOut) {
+    ImportState state{};
+    GetMemoryRecord(stateRef, 0, &state);
+    const int32_t collectedBlocks = GetMemorySize(state.textBlocks);
+    const int32_t documentBlocks = GetMemorySize(document->textBlocks);
+    const int32_t most = 16 + 2 * (collectedBlocks + documentBlocks);
+    MemoryRef pins = kxAllocateNewRef(document->globals->memGlobals, sizeof(MemoryRef), 0, 0, true);
+    *pinsOut = pins;
+    ReserveRecords(pins, most);
+    UseMemory(pins);
+    const auto size = [](MemoryRef block) { return block != nullptr ? GetMemorySize(block) : 0; };
+    PinForMerge(pins, document->textBlocks, size(document->textBlocks) + collectedBlocks);
+    PinForMerge(pins, document->styleRuns, size(document->styleRuns) + size(state.styleRuns) + 1);
+    PinForMerge(pins, document->parRuns, size(document->parRuns) + size(state.parRuns) + 1);
+    PinForMerge(pins, document->sourceLinks, size(document->sourceLinks) + size(state.sourceLinks));
+    PinForMerge(pins, document->targetLinks, size(document->targetLinks) + size(state.targetLinks));
+    PinForMerge(pins, document->styles, -1);
+    PinForMerge(pins, document->pars, -1);
+    for (MemoryRef list :
+         {state.textBlocks, state.styleRuns, state.parRuns, state.sourceLinks, state.targetLinks, state.nestedTexts}) {
+        PinForMerge(pins, list, -1);
+    }
+    if (state.length == 0) return;
+    // The refs go to the marks in the order the merged blocks will have: the document's first block with the
+    // first collected text, the document's other blocks, then the other collected blocks.
+    int32_t left = size(state.nestedTexts);
+    const auto pinBlock = [&](MemoryRef text, MemoryRef list) {
+        const int32_t marks = CountNestedMarks(text, left);
+        left -= marks;
+        PinForMerge(pins, text, -1);
+        PinForMerge(pins, list, marks > 0 ? GetMemorySize(list) + marks : -1);
+    };
+    TextBlock first{};
+    GetMemoryRecord(state.textBlocks, 0, &first);
+    for (int32_t index = 0; index < documentBlocks; ++index) {
+        TextBlock block{};
+        GetMemoryRecord(document->textBlocks, index, &block);
+        if (index == 0 && block.textRef != nullptr && first.textRef != nullptr) {
+            PinForMerge(pins, block.textRef, -1);
+            pinBlock(first.textRef, block.nestedTextList);
+        } else {
+            pinBlock(block.textRef, block.nestedTextList);
+        }
+    }
+    for (int32_t index = 1; index < collectedBlocks; ++index) {
+        TextBlock block{};
+        GetMemoryRecord(state.textBlocks, index, &block);
+        pinBlock(block.textRef, block.nestedTextList);
     }
 }
 
@@ -237,6 +339,21 @@ void AddFloatingEmbeds(DocumentRecord* document, MemoryRef floating) {
     }
 }
 
+// Each collected run holds a use of its record until it is merged into the document's runs; runs that are
+// dropped instead give their uses back.
+void ReleaseCollectedRunUses(DocumentRecord* document, ImportState* state) {
+    for (const bool styles : {true, false}) {
+        const MemoryRef collected = styles ? state->styleRuns : state->parRuns;
+        const MemoryRef table = styles ? document->styles : document->pars;
+        const int32_t count = GetMemorySize(collected);
+        for (int32_t index = 0; index < count; ++index) {
+            FormatRun run{};
+            GetMemoryRecord(collected, index, &run);
+            ChangeUse(table, styles, run.index, -1);
+        }
+    }
+}
+
 // Frees the long texts of collected links that never reached the document.
 void DisposeLinkTexts(MemoryRef links) {
     WithRecords<HyperlinkRecord>(links, [](std::span<HyperlinkRecord> records) {
@@ -244,10 +361,13 @@ void DisposeLinkTexts(MemoryRef links) {
     });
 }
 
+// Also takes a state whose lists were not all made.
 void DisposeState(MemoryRef stateRef, ImportState* state) {
-    WithRecords<TextBlock>(state->textBlocks, [](std::span<TextBlock> blocks) {
-        for (TextBlock& block : blocks) DisposeBlockParts(block);
-    });
+    if (state->textBlocks != nullptr) {
+        WithRecords<TextBlock>(state->textBlocks, [](std::span<TextBlock> blocks) {
+            for (TextBlock& block : blocks) DisposeBlockParts(block);
+        });
+    }
     for (MemoryRef list : {state->textBlocks, state->styleRuns, state->parRuns, state->sourceLinks, state->targetLinks,
                            state->floatingEmbeds, state->nestedTexts}) {
         DisposeNonNilMemory(list);
@@ -276,33 +396,54 @@ void WidenEmptyAnchors(DocumentRecord* document) {
 
 void kxBeginImportState(DocumentRef documentRef, int32_t offset) {
     DocumentRecord* const document = UseRecord<DocumentRecord>(documentRef);
-    WithDocumentId(document, [&](MemoryGlobals* memory) {
-        MemoryRef stateRef = kxAllocateNewRef(memory, sizeof(ImportState), 1, 0, true);
-        ImportState* const state = UseRecord<ImportState>(stateRef);
-        state->textBlocks = NewList(memory, sizeof(TextBlock), blockListExtend);
-        state->styleRuns = NewList(memory, sizeof(FormatRun), runListExtend);
-        state->parRuns = NewList(memory, sizeof(FormatRun), runListExtend);
-        state->sourceLinks = NewList(memory, sizeof(HyperlinkRecord), sourceLinkExtend);
-        state->targetLinks = NewList(memory, sizeof(HyperlinkRecord), targetLinkExtend);
-        state->floatingEmbeds = NewList(memory, sizeof(FloatingEmbed), floatingExtend);
-        state->nestedTexts = NewList(memory, sizeof(NestedTextRef), nestedExtend);
-        TextBlock first{};
-        InitTextBlock(document, 0, nullptr, &first, false);
-        *static_cast<TextBlock*>(AppendMemory(state->textBlocks, 1, false)) = first;
-        UnuseMemory(state->textBlocks);
-        state->startOffset = offset;
-        state->charSetKind = CharSetKind::engine;
-        state->styleIndex = kxFindStyleRun(document, offset, nullptr)->index;
-        UnuseMemory(document->styleRuns);
-        state->parIndex = kxFindParRun(document, offset, nullptr)->index;
-        UnuseMemory(document->parRuns);
-        state->fontIndex = static_cast<uint16_t>(StyleRecord(document, state->styleIndex)->fontIndex);
-        UnuseMemory(document->styles);
-        state->previous = document->importState;
-        document->importState = stateRef;
-        UnuseMemory(stateRef);
-        return 0;
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    MemoryRef stateRef = nullptr;
+    ImportState* state = nullptr;
+    TextBlock first{};
+    bool firstAdded = false;
+    const FailureCode failure = Try(memory, [&] {
+        WithDocumentId(document, [&](MemoryGlobals*) {
+            stateRef = kxAllocateNewRef(memory, sizeof(ImportState), 1, 0, true);
+            state = UseRecord<ImportState>(stateRef);
+            state->textBlocks = NewList(memory, sizeof(TextBlock), blockListExtend);
+            state->styleRuns = NewList(memory, sizeof(FormatRun), runListExtend);
+            state->parRuns = NewList(memory, sizeof(FormatRun), runListExtend);
+            state->sourceLinks = NewList(memory, sizeof(HyperlinkRecord), sourceLinkExtend);
+            state->targetLinks = NewList(memory, sizeof(HyperlinkRecord), targetLinkExtend);
+            state->floatingEmbeds = NewList(memory, sizeof(FloatingEmbed), floatingExtend);
+            state->nestedTexts = NewList(memory, sizeof(NestedTextRef), nestedExtend);
+            InitTextBlock(document, 0, nullptr, &first, false);
+            *static_cast<TextBlock*>(AppendMemory(state->textBlocks, 1, false)) = first;
+            firstAdded = true;
+            UnuseMemory(state->textBlocks);
+            return 0;
+        });
     });
+    if (failure != FailureCode::none) {
+        // A state half made goes again, and the document is released as on success. A first block that never
+        // reached the list goes by itself: the list may hold a record that was counted but never written (a
+        // purged list that could not come back), so that record is not read.
+        if (!firstAdded) {
+            DisposeBlockParts(first);
+            if (state != nullptr && state->textBlocks != nullptr) SetMemorySize(state->textBlocks, 0);
+        }
+        if (stateRef != nullptr) DisposeState(stateRef, state);
+        UnuseMemory(documentRef);
+        RaiseFailure(memory, failure, memory->failureDetail);
+        return;
+    }
+    // The frame above made the state, or its failure was raised.
+    state->startOffset = offset;  // NOLINT(clang-analyzer-core.NullDereference)
+    state->charSetKind = CharSetKind::engine;
+    state->styleIndex = kxFindStyleRun(document, offset, nullptr)->index;
+    UnuseMemory(document->styleRuns);
+    state->parIndex = kxFindParRun(document, offset, nullptr)->index;
+    UnuseMemory(document->parRuns);
+    state->fontIndex = static_cast<uint16_t>(StyleRecord(document, state->styleIndex)->fontIndex);
+    UnuseMemory(document->styles);
+    state->previous = document->importState;
+    document->importState = stateRef;
+    UnuseMemory(stateRef);
     UnuseMemory(documentRef);
 }
 
@@ -330,19 +471,50 @@ void kxFinishImportState(DocumentRef documentRef, Bool16 caretAtStart, DrawMode 
         UnuseMemory(documentRef);
         return;
     }
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    // Room and residence first: a failure here leaves the state open on an unchanged document, for the import
+    // to drop.
+    MemoryRef pins = nullptr;
+    const FailureCode refused = Try(memory, [&] {
+        ImportState lists{};
+        GetMemoryRecord(stateRef, 0, &lists);
+        if (lists.length != 0) DropEmptyLastBlock(lists.textBlocks);
+        PrepareMerge(document, stateRef, &pins);
+    });
+    if (refused != FailureCode::none) {
+        UnpinAfterMerge(pins);
+        UnuseMemory(documentRef);
+        RaiseFailure(memory, refused, memory->failureDetail);
+        return;
+    }
     ImportState* const state = UseRecord<ImportState>(stateRef);
     document->importState = state->previous;
-    if (state->length != 0) MergeCollectedText(document, state, caretAtStart);
-    AddFloatingEmbeds(document, state->floatingEmbeds);
+    if (state->length != 0) {
+        MergeCollectedText(document, state);
+    } else {
+        ReleaseCollectedRunUses(document, state);
+    }
+    UnpinAfterMerge(pins);
+    // The text is the document's now; what follows may still fail, and then the state goes all the same and
+    // the failure goes on with the document released, for the import to take the text out again.
+    FailureCode failure = Try(memory, [&] {
+        if (state->length != 0) SettleMergedText(document, state, caretAtStart);
+        AddFloatingEmbeds(document, state->floatingEmbeds);
+    });
     DisposeState(stateRef, state);
-    kxUpdateEndBreakFlag(document);
-    WidenEmptyAnchors(document);
-    kxInvalidateCharLocs(document);
-    DropReloadableText(document);
-    if (mode != DrawMode::none && document->importState == nullptr) {
-        kxUpdateText(document, nullptr, 0, -1, nullptr, nullptr, nullptr, mode, 1);
+    if (failure == FailureCode::none) {
+        failure = Try(memory, [&] {
+            kxUpdateEndBreakFlag(document);
+            WidenEmptyAnchors(document);
+            kxInvalidateCharLocs(document);
+            DropReloadableText(document);
+            if (mode != DrawMode::none && document->importState == nullptr) {
+                kxUpdateText(document, nullptr, 0, -1, nullptr, nullptr, nullptr, mode, 1);
+            }
+        });
     }
     UnuseMemory(documentRef);
+    if (failure != FailureCode::none) RaiseFailure(memory, failure, memory->failureDetail);
 }
 
 void kxDisposeImportState(DocumentRecord* document) {
@@ -350,6 +522,7 @@ void kxDisposeImportState(DocumentRecord* document) {
     if (stateRef == nullptr) return;
     ImportState* const state = UseRecord<ImportState>(stateRef);
     document->importState = state->previous;
+    ReleaseCollectedRunUses(document, state);
     DisposeLinkTexts(state->sourceLinks);
     DisposeLinkTexts(state->targetLinks);
     DisposeState(stateRef, state);

@@ -25,15 +25,16 @@ Fixed HtmlImportFilter::FontSizePoints(int32_t size) const {
 }
 
 int32_t HtmlImportFilter::ParseFontSize(const char* value) const {
-    int32_t size = 0;
+    // Wide enough that a saturated number cannot overflow the sum.
+    int64_t size = 0;
     if (value[0] == '+') {
-        size = baseFontSize + ParseHtmlNumber(value + 1);
+        size = static_cast<int64_t>(baseFontSize) + ParseHtmlNumber(value + 1);
     } else if (value[0] == '-') {
-        size = baseFontSize - ParseHtmlNumber(value + 1);
+        size = static_cast<int64_t>(baseFontSize) - ParseHtmlNumber(value + 1);
     } else {
         size = ParseHtmlNumber(value);
     }
-    return std::clamp(size, 1, 7);
+    return static_cast<int32_t>(std::clamp<int64_t>(size, 1, 7));
 }
 
 void HtmlImportFilter::MarkMissingFont(const char* name, int32_t offset) {
@@ -127,8 +128,10 @@ int16_t HtmlImportFilter::HandleTextTag(int16_t index, HtmlAttribute* attributes
                 popKeepingEmphasis();
             } else {
                 PushStyle();
-                const Fixed size = currentStyle.pointSize;
-                const Fixed smaller = ((size / 2) & ~0xFFFF) + ((size / 4) & ~0xFFFF);
+                // Three quarters of the size, each part cut to a whole 16.16 unit: 9 points give 6.75. A size of
+                // 0 stands for 12 points.
+                const Fixed size = currentStyle.pointSize != 0 ? currentStyle.pointSize : ToFixed(12);
+                const Fixed smaller = size / 2 + size / 4;
                 Fixed shift = std::max<Fixed>(size - smaller, ToFixed(2));
                 if ((shift & 0x8000) != 0) shift += ToFixed(1);
                 currentStyle.pointSize = smaller;

@@ -48,12 +48,6 @@ int32_t NonNegative(const char* value) {
     return value != nullptr ? std::max(ParseHtmlNumber(value), 0) : 0;
 }
 
-// Where the input stands, counted alike while bytes are first read and while recorded bytes are read again:
-// the source bytes taken less those waiting to be replayed.
-int32_t InputPosition(const HtmlImportFilter* reader) {
-    return reader->bytesConsumed - (reader->replayRef != nullptr ? reader->replayCount : 0);
-}
-
 TableDescriptor& Descriptor(ParInfo& par) {
     return *reinterpret_cast<TableDescriptor*>(&par.tableColumns);
 }
@@ -134,7 +128,7 @@ int16_t EndHeaderCellBold(HtmlImportFilter* reader) {
 // The record of a nested table whose tag ended at the current input position, or -1.
 int32_t PairedRecord(HtmlImportFilter* reader) {
     if (reader->tableList == nullptr) return -1;
-    const int32_t position = InputPosition(reader);
+    const int32_t position = reader->InputPosition();
     const int32_t count = GetMemorySize(reader->tableList);
     for (int32_t index = std::max(reader->tablesStarted, 0); index < count; ++index) {
         const HtmlTableState record = ReadRecord(reader, index);
@@ -248,7 +242,22 @@ bool StartNestedTable(HtmlImportFilter* reader, int32_t recordIndex) {
     context->parentText = reader->tableState.nestedText;
     context->flags = context->flags | NestedTextFlags::holdsTable;
     context->attributes = context->attributes | nestedTableAttributes;
+    // The new text's first runs name records of the document's tables; as the runs of any text they hold a use
+    // of them, which the rows that replace them give back.
+    const FormatRun firstStyle = UseRecords<FormatRun>(context->styleRuns)[0];
+    UnuseMemory(context->styleRuns);
+    const FormatRun firstPar = UseRecords<FormatRun>(context->parRuns)[0];
+    UnuseMemory(context->parRuns);
     UnuseMemory(nested);
+    DocumentRecord* const document = reader->documentRecord;
+    if (firstStyle.index < GetMemorySize(document->styles)) {
+        ++UseRecords<StyleInfo>(document->styles)[firstStyle.index].useCount;
+        UnuseMemory(document->styles);
+    }
+    if (firstPar.index < GetMemorySize(document->pars)) {
+        ++UseRecords<ParInfo>(document->pars)[firstPar.index].useCount;
+        UnuseMemory(document->pars);
+    }
     if (reader->pendingCellBreak != 0) reader->BreakParagraph(true, false);
     reader->PutChar(nestedMarkByte);
     reader->FlushRun();
@@ -384,7 +393,7 @@ void HtmlImportFilter::AddTableRecord(HtmlAttribute* list, int32_t count) {
     record.descriptor.tableColumns = 0;
     record.tableId = kxNewUniqueID(document);
     record.listIndex = GetMemorySize(tableList);
-    record.rangeBegin = InputPosition(this);
+    record.rangeBegin = InputPosition();
     record.rangeEnd = unpaired;
     *static_cast<HtmlTableState*>(AppendMemory(tableList, 1, false)) = record;
     UnuseMemory(tableList);

@@ -28,6 +28,7 @@ constexpr int16_t tagTextExtend = 128;
 constexpr int16_t nameExtend = 64;
 constexpr uint8_t carriageReturn = 13;
 constexpr uint8_t lineFeed = 10;
+constexpr uint8_t tab = 9;
 
 char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
@@ -121,9 +122,13 @@ HtmlImportFilter::HtmlImportFilter() {
 
 HtmlImportFilter::~HtmlImportFilter() {
     for (MemoryRef* block : {&styleStack, &justificationStack, &boldStack, &italicStack, &indentStack, &tableStack,
-                             &tableList, &attributes, &openAnchor, &tagTextRef, &titleRef, &endTagNotes}) {
+                             &tableList, &attributes, &openAnchor, &tagTextRef, &endTagNotes}) {
         *block = UnuseAllAndDisposeNonNil(*block);
     }
+    // The title block belongs to the document: an import that failed while collecting it only ends its use.
+    if (titleRef != nullptr) UnuseAllMemory(titleRef);
+    titleRef = nullptr;
+    titleCapture = nullptr;
 }
 
 FailureCode HtmlImportFilter::Verify() {
@@ -393,6 +398,11 @@ void HtmlImportFilter::AppendTagChar(uint8_t byte, bool collapse) {
     tagText[tagTextLength] = 0;
 }
 
+void HtmlImportFilter::EchoTagByte(uint8_t byte) {
+    // A line end or TAB inside a tag would end a row or add a cell in a table; it is white space anyway.
+    PutChar(byte < 0x20 ? static_cast<uint8_t>(' ') : byte);
+}
+
 bool HtmlImportFilter::ReadTagText() {
     tagTextLength = 0;
     tagText[0] = 0;
@@ -407,7 +417,7 @@ bool HtmlImportFilter::ReadTagText() {
         uint8_t skipped = 0;
         for (int i = 0; i < 3 && GetByte(&skipped) == FailureCode::none; ++i) {
         }
-        if (ScanFor("-->", ">", "<", 1) != FailureCode::none && replayRef == nullptr && recordRef == nullptr) {
+        if (!ScanCommentEnd() && replayRef == nullptr) {
             const int32_t at = CurrentOffset();
             AddMark(static_cast<int16_t>(FilterMarkType::unendedComment), at, at + 1, nullptr, 0);
         }
@@ -426,7 +436,7 @@ bool HtmlImportFilter::ReadTagText() {
         }
         uint8_t byte = 0;
         if (GetByte(&byte) != FailureCode::none) break;
-        if (echo) PutChar(byte);
+        if (echo) EchoTagByte(byte);
         if (byte == '>') break;
         if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte + ('a' - 'A'));
         if (byte <= 0x20) {
@@ -445,7 +455,7 @@ bool HtmlImportFilter::ReadTagText() {
             while (true) {
                 uint8_t inner = 0;
                 if (GetByte(&inner) != FailureCode::none) break;
-                if (echo) PutChar(inner);
+                if (echo) EchoTagByte(inner);
                 if (inner == quote) break;
                 if (inner == '>') {
                     tagEnded = true;
@@ -467,6 +477,34 @@ bool HtmlImportFilter::ReadTagText() {
     AppendTagChar(carriageReturn, false);
     tagTextLength = 0;
     return true;
+}
+
+int32_t HtmlImportFilter::InputPosition() const {
+    return bytesConsumed - (replayRef != nullptr ? replayCount : 0);
+}
+
+bool HtmlImportFilter::ScanCommentEnd() {
+    const int32_t from = InputPosition();
+    if (noEndCommentAfter == 0 || from < noEndCommentAfter) {
+        if (ScanFor("-->", ">", "<", 1) == FailureCode::none) return true;
+        // No "-->" follows this point: later comments need look only as far as the next '<'.
+        if (replayRef == nullptr) noEndCommentAfter = from;
+        return false;
+    }
+    FilterReadState saved{};
+    SaveReadState(&saved);
+    while (true) {
+        const bool empty = replayRef == nullptr && (buffer == nullptr || bufferIndex >= bufferCount);
+        if (empty || PeekByte() == '<') break;
+        uint8_t byte = 0;
+        if (GetByte(&byte) != FailureCode::none) break;
+        if (byte == '>') {
+            DisposeReadState(&saved);
+            return true;
+        }
+    }
+    RestoreReadState(&saved);
+    return false;
 }
 
 char* HtmlImportFilter::NextTagToken(int32_t* length) {
@@ -529,6 +567,10 @@ int32_t HtmlImportFilter::ParseTag(Bool16* isEnd, MemoryRef name) {
     if (name != nullptr) SetMemorySize(name, 0);
     if (!ReadTagText()) return 0;
     SetMemorySize(attributes, 0);
+    // A tag that closes itself (<br/>, <meta ... />) stands for an element without content.
+    auto last = static_cast<int32_t>(std::strlen(tagText)) - 1;
+    while (last > 0 && (tagText[last] == ' ' || tagText[last] == carriageReturn)) --last;
+    bool selfClosed = last > 0 && tagText[last] == '/';
     int32_t length = 0;
     char* item = NextTagToken(&length);
     if (item == nullptr) return 0;
@@ -536,6 +578,10 @@ int32_t HtmlImportFilter::ParseTag(Bool16* isEnd, MemoryRef name) {
         *isEnd = 1;
         ++item;
         --length;
+    }
+    if (length > 1 && item[length - 1] == '/') {
+        --length;
+        selfClosed = true;
     }
     for (int16_t list = 1; list <= 4; ++list) {
         const int16_t index = FindHtmlKeyword(HtmlTagListText(list), item, length);
@@ -556,7 +602,7 @@ int32_t HtmlImportFilter::ParseTag(Bool16* isEnd, MemoryRef name) {
         if (*isEnd == 0) AddMark(static_cast<int16_t>(types[marked - 1]), at, at + 1, nullptr, 0);
         return 0;
     }
-    if (name != nullptr && *isEnd == 0 && length > 0) {
+    if (name != nullptr && *isEnd == 0 && length > 0 && !selfClosed) {
         AppendBytes(name, item, length);
         AppendBytes(name, "", 1);
     }
@@ -587,7 +633,7 @@ void HtmlImportFilter::SkipElement(const char* name) {
     const int32_t nameLength = static_cast<int32_t>(std::strlen(name));
     if (nameLength == 0) return;
     // A name whose end tag an earlier scan from no later point failed to find is not looked for again.
-    const int32_t here = bytesConsumed + replayConsumed;
+    const int32_t here = InputPosition();
     const int32_t notes = StackCount(endTagNotes);
     for (int32_t i = 0; i < notes; ++i) {
         HtmlEndTagNote note{};
@@ -743,8 +789,8 @@ Bool16 HtmlImportFilter::PutTextByte(uint8_t byte) {
     if (byte == lineFeed && previousInputByte == carriageReturn) return 0;
     if (byte == lineFeed || byte == carriageReturn) {
         byte = paragraphEndChar;
-    } else if (byte < 0x20) {
-        // Other control bytes, TAB among them, would act as marks or cell separators.
+    } else if (byte < 0x20 && !(byte == tab && tableDepth == 0)) {
+        // Other control bytes would act as marks, and a TAB in a table as a cell separator.
         byte = ' ';
     }
     if (preformatted != 0) lastPut = 0x21;

@@ -124,6 +124,13 @@ public:
     int32_t ParseTag(Bool16* isEnd, MemoryRef name);
     // The item at the cursor of tagText, or null at its end. `length` receives its bytes.
     char* NextTagToken(int32_t* length);
+    // After the "<!" and the next byte: reads to the end of the comment or declaration ("-->", or a '>' before
+    // any '<') and answers true, or leaves the read position where it was and answers false.
+    bool ScanCommentEnd();
+    // The input offset of the next byte GetByte gives, replayed bytes counted where they stand in the input.
+    int32_t InputPosition() const;
+    // Puts a byte of a tag that rawMode shows as text; control bytes become spaces.
+    void EchoTagByte(uint8_t byte);
     void ParseAttributes(const char* attributeList);
     void AppendTagChar(uint8_t byte, bool collapse);
     // The byte an entity name stands for in the engine's character set, or 0 when unknown. `name` is zero-ended

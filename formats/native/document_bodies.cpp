@@ -102,7 +102,8 @@ MemoryRef NewBlock(const DocumentRecord* document, uint16_t recordSize, int32_t 
 void PackDocumentHeader(DocumentRecord* document, PackStream* stream) {
     PackLong(stream, nativeFileVersion);
     PackLong(stream, document->sourcePlatform);
-    PackLong(stream, static_cast<int32_t>(Raw(document->attributes)));
+    // The bits a read never takes are the state of this document's display, not of its content.
+    PackLong(stream, static_cast<int32_t>(Raw(document->attributes & ~attributesNotRead)));
     PackLong(stream, static_cast<int32_t>(Raw(document->attributes2)));
     for (const int32_t value :
          {document->spareValue, document->savedValue3, document->savedValue4, document->resolution, document->tabBase,
@@ -632,11 +633,10 @@ void UnpackDocInfo(DocumentRecord* document, PackStream* stream) {
     if (v >= versionDocInfoBlocks) {
         info.keptValue5 = UnpackLong(stream);
         UnpackLongs(stream, info.keptValues6, 7);
-        MemoryGlobals* const memory = MemoryOf(document);
         // The blocks the record held are replaced by the file's; a block missing there leaves null.
         auto replace = [&](MemoryRef& block) {
             block = DisposeNonNilMemory(block);
-            block = UnpackNewBlock(memory, stream);
+            block = UnpackNewBlockFor(document->globals, stream);
         };
         replace(info.title);
         for (MemoryRef& block : info.keptBlocks) replace(block);

@@ -378,9 +378,14 @@ void UnpackFontRecord(DocumentRecord* document, PackStream* stream, FontInfo* fo
     *font = FontInfo{};
     UnpackFontName(document, stream, font->name);
     if (v >= versionAlternateName) UnpackFontName(document, stream, font->alternateName);
-    // A length byte names at most the characters the field holds after it.
-    for (uint8_t* name : {font->name, font->alternateName}) name[0] = std::min<uint8_t>(name[0], fileNameBytes - 1);
     font->flags = static_cast<FontFlags>(static_cast<uint16_t>(UnpackSigned(stream)));
+    // A length byte names at most the characters the field holds after it. A zero-ended name is ended within
+    // the field already, and its first byte is a character.
+    if (!Has(font->flags, FontFlags::nameIsCString))
+        font->name[0] = std::min<uint8_t>(font->name[0], fileNameBytes - 1);
+    if (!Has(font->flags, FontFlags::alternateIsCString)) {
+        font->alternateName[0] = std::min<uint8_t>(font->alternateName[0], fileNameBytes - 1);
+    }
     font->spareWord1 = UnpackSigned(stream);
     font->pitchAndFamily = static_cast<uint16_t>(UnpackSigned(stream));
     font->charsetFlags = static_cast<FontCharsetFlags>(static_cast<uint16_t>(UnpackSigned(stream)));

@@ -55,7 +55,9 @@ Bool16 NativeExportFilter::WriteRun() {
     const DocumentRef written = copyDocument != nullptr ? copyDocument : document;
     result = kxWriteDocument(written, &position, nullptr, 0, ioProc, refCon, 0);
     if (result == FailureCode::none && Has(filterFlags, ExportFilterFlag::splitEmbeds)) {
-        result = static_cast<FailureCode>(kxWriteEmbeds(written, ioProc, nullptr, &position, refCon));
+        // The embed records go through the export's own procedure: left null, the data would fall back to the
+        // procedure of a file kept in a block, which does not fit the export's refCon.
+        result = static_cast<FailureCode>(kxWriteEmbeds(written, ioProc, ioProc, &position, refCon));
     }
     if (result == FailureCode::none) result = kxWriteEndKey(written, &position, ioProc, refCon);
     return 0;

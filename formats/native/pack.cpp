@@ -181,13 +181,19 @@ MemoryRef PackEnd(PackStream* stream) {
     EnsureRoom(stream, 1, 1);
     stream->cursor[0] = static_cast<uint8_t>(PackItemCode::end);
     stream->bytesDone += 1;
-    uint8_t* const bytes = stream->cursor - (stream->bytesDone - 1);
-    const int32_t end = CompactItems(bytes, stream->startOffset, stream->bytesDone);
     UnuseMemory(stream->buffer);
     stream->cursor = nullptr;
+    CompactPackStream(stream);
+    return stream->buffer;
+}
+
+void CompactPackStream(PackStream* stream) {
+    const int32_t end = WithRecords<uint8_t>(stream->buffer, [&](std::span<uint8_t> bytes) {
+        const int32_t last = std::min(stream->bytesDone, static_cast<int32_t>(bytes.size()));
+        return CompactItems(bytes.data(), std::min(stream->startOffset, last), last);
+    });
     stream->bytesDone = end;
     SetMemorySize(stream->buffer, end);
-    return stream->buffer;
 }
 
 void PackNumber(PackStream* stream, PackKind kind, int32_t value) {
@@ -290,22 +296,26 @@ void PackColor(PackStream* stream, const EngineColor& color) {
 
 int32_t PackShape(PackStream* stream, MemoryRef shape) {
     if (shape == nullptr) return 0;
-    const std::span rectangles = UseRecords<Rectangle>(shape);
-    for (const Rectangle& rectangle : rectangles) PackRectangle(stream, rectangle);
+    int32_t count = 0;
+    const Rectangle* const rectangles = UseMemoryCount<Rectangle>(shape, &count);
+    for (const Rectangle& rectangle : std::span(rectangles, static_cast<size_t>(count))) {
+        PackRectangle(stream, rectangle);
+    }
     UnuseMemory(shape);
-    return static_cast<int32_t>(rectangles.size());
+    return count;
 }
 
 int32_t PackRunList(PackStream* stream, MemoryRef runs, int32_t* byteTotal) {
     if (runs == nullptr) return 0;
-    const std::span list = UseRecords<FormatRun>(runs);
-    for (const FormatRun& run : list) {
+    int32_t count = 0;
+    const FormatRun* const list = UseMemoryCount<FormatRun>(runs, &count);
+    for (const FormatRun& run : std::span(list, static_cast<size_t>(count))) {
         PackNumber(stream, PackKind::number32, run.offset);
         PackNumber(stream, PackKind::number16, run.index);
     }
     UnuseMemory(runs);
     if (byteTotal != nullptr) *byteTotal += GetByteSize(runs);
-    return static_cast<int32_t>(list.size());
+    return count;
 }
 
 void PackLinePoints(PackStream* stream, const LinePoint* points, int32_t count) {

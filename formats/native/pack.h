@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "kxtext/color.h"
+#include "kxtext/engine.h"
 #include "kxtext/geometry.h"
 #include "kxtext/lines.h"
 #include "kxtext/memory.h"
@@ -33,6 +35,10 @@ void OpenPackOutput(PackStream* stream, MemoryRef block);
 // Ends packing: writes the end code, releases the block, compacts the items written since the stream was opened
 // and cuts the block to them. Answers the block. Raises outOfMemory.
 MemoryRef PackEnd(PackStream* stream);
+// Folds runs of three or more equal repeat codes, from the stream's start offset to its end, into run codes
+// and cuts the block behind the last item; `bytesDone` becomes the compacted end. PackEnd runs it; the block
+// must not be in use by the stream then.
+void CompactPackStream(PackStream* stream);
 // Releases the block of a stream opened for unpacking.
 void ClosePackStream(PackStream* stream);
 // Adds `bytes` of room to a packing stream. Raises outOfMemory.
@@ -49,6 +55,9 @@ void PackBytes(PackStream* stream, const void* bytes, int32_t length);
 void PackTextBytes(PackStream* stream, const void* bytes, int32_t length, bool wide);
 // The block's whole contents as one byte string; nothing for null or an empty block.
 void PackRefBytes(PackStream* stream, MemoryRef block);
+inline void PackDataRef(PackStream* stream, MemoryRef block) {
+    PackRefBytes(stream, block);
+}
 void PackPoint(PackStream* stream, const Point& point);  // vertical, horizontal
 void PackLongPair(PackStream* stream, const int32_t* pair);
 void PackRectangle(PackStream* stream, const Rectangle& rectangle);  // top, left, bottom, right
@@ -76,6 +85,10 @@ void UnpackNumbers(PackStream* stream, void* values, int32_t count, PackedArrayW
 // One byte string: copies at most `maximum` bytes into `buffer` (may be null) and steps over all of it. Answers
 // the string's whole length, 0 when the next item is no byte string.
 int32_t UnpackBytesMax(PackStream* stream, void* buffer, int32_t maximum);
+// One byte string into `buffer`, as much of it as the buffer holds (an empty one only steps over it).
+inline int32_t UnpackBytes(PackStream* stream, std::span<uint8_t> buffer) {
+    return UnpackBytesMax(stream, buffer.data(), static_cast<int32_t>(buffer.size()));
+}
 // One byte string into `block` (may be null: skipped), resized to the length in its records, rounded up. Answers
 // the length, 0 when the next item is no byte string (the block is then left as it was). Raises outOfMemory.
 int32_t UnpackBytesToRef(PackStream* stream, MemoryRef block);
@@ -100,9 +113,21 @@ void UnpackTabStops(PackStream* stream, TabStop* tabs, int32_t count);
 // When the next item is a byte string: a new block of one-byte records (current memory id) holding it, owned by
 // the caller; else null and nothing is consumed. Raises outOfMemory.
 MemoryRef UnpackNewBlock(MemoryGlobals* memory, PackStream* stream);
+// The same, in the memory of `globals`.
+inline MemoryRef UnpackNewBlockFor(const EngineGlobals* globals, PackStream* stream) {
+    return UnpackNewBlock(globals->memGlobals, stream);
+}
 // Reads what PackArrayToRef wrote at `*offset` of `source` into `target` and moves `*offset` past its end code.
 // With nothing left the target is emptied and the offset stays. Raises outOfMemory.
 void UnpackPackedArray(MemoryRef source, MemoryRef target, int32_t* offset, PackedArrayWidth width);
+
+// Puts `block` in use and answers its records; `*count` gets their number. The caller releases the block.
+template <typename T>
+T* UseMemoryCount(MemoryRef block, int32_t* count) {
+    const std::span<T> records = UseRecords<T>(block);
+    *count = static_cast<int32_t>(records.size());
+    return records.data();
+}
 
 // Hexadecimal digits.
 

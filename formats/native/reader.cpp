@@ -518,7 +518,9 @@ void CallParagraphFixups(DocumentRecord* document, const ReadFixup& fixup) {
     }
 }
 
-void ConvertTextFromUnicode(DocumentRecord* document) {
+}  // namespace
+
+void kxConvertTextFromUnicode(DocumentRecord* document) {
     const int32_t count = GetMemorySize(document->textBlocks);
     for (int32_t index = 0; index < count; ++index) {
         TextBlock* const block = UseRecords<TextBlock>(document->textBlocks).data() + index;
@@ -526,8 +528,6 @@ void ConvertTextFromUnicode(DocumentRecord* document) {
         UnuseMemory(document->textBlocks);
     }
 }
-
-}  // namespace
 
 void FinishDocumentRead(DocumentRecord* document, MemoryRef keyList) {
     BoundFileScale(document);
@@ -545,7 +545,7 @@ void FinishDocumentRead(DocumentRecord* document, MemoryRef keyList) {
     if (document->sourcePlatform != enginePlatform) kxInvalidateText(document->docRef, 0, document->textLength);
     fixup.Call(document, ReadFixupVerb::end, nullptr, nullptr, nullptr);
     if (document->textReadRefCon == 0) {
-        ConvertTextFromUnicode(document);
+        kxConvertTextFromUnicode(document);
         // The narrowed text shows the marks of 16-bit blocks; normalising drops blocks left empty.
         MatchNestedTextsToMarks(document, document->textBlocks);
         // A file's block may be longer than line records can address.

@@ -45,5 +45,8 @@ FailureCode kxReadDocumentTextInFile(DocumentRef document, int32_t* position, co
 // The rebuilding after the records: repair, scaling and resolution, fonts and styles with their metrics, the
 // read fix-up hook and the conversion of 16-bit text. The document is in use; `keyList` is the read's.
 void FinishDocumentRead(DocumentRecord* document, MemoryRef keyList);
+// Narrows every text block of the main text still held as 16-bit characters to bytes (blocks already narrow
+// stay as they are). Raises outOfMemory.
+void kxConvertTextFromUnicode(DocumentRecord* document);
 
 }  // namespace kx

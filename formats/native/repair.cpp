@@ -158,7 +158,8 @@ int32_t TileBlocks(DocumentRecord* document, MemoryRef blocks, bool textInFile) 
 }
 
 // Sorted offsets inside the text, starting at 0, one run per offset (the later one wins), indexes inside the
-// table, and the terminator; the style list's terminator carries the last real run's index.
+// table, and the terminator. A run may start at the text's end: it formats the empty paragraph after a final
+// paragraph end. The style list's terminator carries the last real run's index.
 void RepairRunList(MemoryRef runs, int32_t textLength, int32_t tableCount, bool styleList) {
     const std::span list = UseRecords<FormatRun>(runs);
     size_t kept = 0;
@@ -172,7 +173,6 @@ void RepairRunList(MemoryRef runs, int32_t textLength, int32_t tableCount, bool 
             list[kept - 1] = run;
             continue;
         }
-        if (kept > 0 && run.offset == textLength) continue;
         list[kept++] = run;
     }
     UnuseMemory(runs);
@@ -188,6 +188,12 @@ void RepairRunList(MemoryRef runs, int32_t textLength, int32_t tableCount, bool 
         terminator.index = styleList ? fixed[kept - 1].index : 0;
         terminator.spare = 0;
     });
+}
+
+// The last record of a link list (its terminator) starts and ends behind the text.
+void RepairLinkListEnd(std::span<HyperlinkRecord> list, int32_t textLength) {
+    list.back().startOffset = textLength + terminatorDistance;
+    list.back().endOffset = textLength + terminatorDistance;
 }
 
 // Links inside the text, each range in order, the list sorted by start and ended by the terminator.
@@ -207,8 +213,7 @@ void RepairLinkList(MemoryRef links, int32_t textLength) {
     }
     std::stable_sort(list.begin(), list.end() - 1,
                      [](const HyperlinkRecord& a, const HyperlinkRecord& b) { return a.startOffset < b.startOffset; });
-    list.back().startOffset = textLength + terminatorDistance;
-    list.back().endOffset = textLength + terminatorDistance;
+    RepairLinkListEnd(list, textLength);
     UnuseMemory(links);
 }
 
@@ -342,14 +347,21 @@ void RepairFormatRecords(DocumentRecord* document) {
     }
 }
 
-// Every record holds one use per run of the main text that names it; record 0 and the records a named style
-// keeps by its id hold one more.
+// Before the runs are counted, record 0 and the records a named style keeps by its id hold a use of their own.
 template <typename Record, typename OwnId>
-void RecountUses(MemoryRef table, MemoryRef runs, OwnId ownId) {
+void ResetUses(MemoryRef table, OwnId ownId) {
     const std::span records = UseRecords<Record>(table);
     for (size_t index = 0; index < records.size(); ++index) {
         records[index].useCount = index == 0 || ownId(records[index]) > 0 ? 1 : 0;
     }
+    UnuseMemory(table);
+}
+
+// Every run of a text, the main one or a nested one, holds one use of the record it names; the runs were
+// repaired, so each names a record of the table.
+template <typename Record>
+void AddRunUses(MemoryRef table, MemoryRef runs) {
+    const std::span records = UseRecords<Record>(table);
     const std::span list = UseRecords<FormatRun>(runs);
     for (size_t index = 0; index + 1 < list.size(); ++index) ++records[list[index].index].useCount;
     UnuseMemory(runs);
@@ -399,10 +411,12 @@ void RepairNestedTexts(DocumentRecord* document, MemoryRef blocks, int32_t depth
             const NestedTextRef text = UseRecords<NestedTextRef>(list)[static_cast<size_t>(index)];
             UnuseMemory(list);
             if (text == nullptr) continue;
-            NestedTextContext* const nested = UseRecord<NestedTextContext>(text);
-            const TextParts parts{&nested->textLength,  &nested->textBlocks,  &nested->styleRuns,     &nested->parRuns,
-                                  &nested->sourceLinks, &nested->targetLinks, &nested->insertionStyle};
-            RepairText(document, parts, depth + 1);
+            // Every record of the nested text (a grid holds several), the block staying where it is while used.
+            for (NestedTextContext& nested : UseRecords<NestedTextContext>(text)) {
+                const TextParts parts{&nested.textLength,  &nested.textBlocks,  &nested.styleRuns,     &nested.parRuns,
+                                      &nested.sourceLinks, &nested.targetLinks, &nested.insertionStyle};
+                RepairText(document, parts, depth + 1);
+            }
             UnuseMemory(text);
         }
     }
@@ -418,6 +432,8 @@ void RepairText(DocumentRecord* document, const TextParts& parts, int32_t depth)
                   true);
     RepairRunList(EnsureList(document, parts.parRuns, sizeof(FormatRun)), textLength, GetMemorySize(document->pars),
                   false);
+    AddRunUses<StyleInfo>(document->styles, *parts.styleRuns);
+    AddRunUses<ParInfo>(document->pars, *parts.parRuns);
     RepairLinkList(*parts.sourceLinks, textLength);
     RepairLinkList(*parts.targetLinks, textLength);
     if (*parts.insertionStyle != noFormatIndex && *parts.insertionStyle >= GetMemorySize(document->styles)) {
@@ -439,6 +455,8 @@ void MatchNestedTextsToMarks(DocumentRecord* document, MemoryRef blocks) {
 
 void RepairReadDocument(DocumentRecord* document) {
     RepairFormatRecords(document);
+    ResetUses<StyleInfo>(document->styles, [](const StyleInfo& style) { return style.styleId; });
+    ResetUses<ParInfo>(document->pars, [](const ParInfo& par) { return par.parId; });
     const TextParts main{&document->textLength,  &document->textBlocks,  &document->styleRuns,     &document->parRuns,
                          &document->sourceLinks, &document->targetLinks, &document->insertionStyle};
     RepairText(document, main, 0);
@@ -446,8 +464,6 @@ void RepairReadDocument(DocumentRecord* document) {
     RepairCopiedRanges(document);
     RepairAreaAnchors(document);
     RepairExclusionValues(document);
-    RecountUses<StyleInfo>(document->styles, document->styleRuns, [](const StyleInfo& style) { return style.styleId; });
-    RecountUses<ParInfo>(document->pars, document->parRuns, [](const ParInfo& par) { return par.parId; });
 }
 
 }  // namespace kx

@@ -1,6 +1,7 @@
 #include "formats/native/writer.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "document/engine/startup.h"
 #include "document/nested/nested_text.h"
@@ -270,6 +271,45 @@ FailureCode kxWriteDocument(DocumentRef documentRef, int32_t* position, const Fi
     if (path != nullptr) kxRestoreNestingPath(document, path);
     UnuseAllMemoryWithID(memory, document->memoryId);
     return failure;
+}
+
+void kxLoadTextBefore(DocumentRecord* document, int32_t position) {
+    const int32_t count = GetMemorySize(document->textBlocks);
+    for (int32_t index = 0; index < count; ++index) {
+        TextBlock* const block = UseRecords<TextBlock>(document->textBlocks).data() + index;
+        if (Has(block->loadFlags, TextLoadFlags::changed | TextLoadFlags::positionValid) &&
+            block->filePosition < position) {
+            if (block->textRef == nullptr) document->procs.loadTextBlockProc(document, block);
+            block->loadFlags |= TextLoadFlags::changed;
+        }
+        UnuseMemory(document->textBlocks);
+    }
+}
+
+FailureCode kxSaveDocument(DocumentRef documentRef, int32_t* position, const FileKey* keys, int32_t keyCount,
+                           FilterIOProc ioProc, HostValue refCon, int32_t documentHeaderValue) {
+    DocumentRecord* const document = UseRecord<DocumentRecord>(documentRef);
+    const bool ownFile = refCon != 0 && document->textReadRefCon == refCon;
+    document->saveRefCon = ownFile ? refCon : 0;
+    FailureCode code = FailureCode::none;
+    if (ownFile) {
+        // Every byte of the old file may be overwritten: all text still there comes in first.
+        code = Try(document->globals->memGlobals, [&] { kxLoadTextBefore(document, INT32_MAX); });
+    }
+    if (code == FailureCode::none) {
+        code = kxWriteDocument(documentRef, position, keys, keyCount, ioProc, refCon, documentHeaderValue);
+    }
+    if (code == FailureCode::none) {
+        // The blocks keep their changed mark: their positions in the new file are not recorded, so they must
+        // never be dropped and read again from it.
+        WithRecords<TextBlock>(document->textBlocks, [](std::span<TextBlock> blocks) {
+            for (TextBlock& block : blocks) Clear(block.loadFlags, TextLoadFlags::positionValid);
+        });
+    }
+    // A text left in another file still needs that file; the text of the own file is all loaded now.
+    document->saveRefCon = 0;
+    UnuseMemory(documentRef);
+    return code;
 }
 
 FailureCode kxWriteEndKey(DocumentRef documentRef, int32_t* position, FilterIOProc ioProc, HostValue refCon) {

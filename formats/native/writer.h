@@ -35,6 +35,17 @@ FailureCode kxWriteFileKey(DocumentRecord* document, MemoryRef keyList, const Fi
 // failure stay where they are.
 FailureCode kxWriteDocument(DocumentRef document, int32_t* position, const FileKey* keys, int32_t keyCount,
                             FilterIOProc ioProc, HostValue refCon, int32_t documentHeaderValue);
+// kxWriteDocument for a document whose text may stay in the very file being written (`refCon` equal to its
+// textReadRefCon). Then every block whose text is still in that file is loaded first and stays marked as
+// changed, so that nothing is read back from bytes the write overwrites, and no block is dropped to be read
+// again from a position the new file no longer has; on success no block keeps a valid file position.
+// saveRefCon holds `refCon` for the time of the write only. Answers as kxWriteDocument.
+FailureCode kxSaveDocument(DocumentRef document, int32_t* position, const FileKey* keys, int32_t keyCount,
+                           FilterIOProc ioProc, HostValue refCon, int32_t documentHeaderValue);
+// Loads, through the load procedure, the text of every block that is known to the text file (changed or with
+// a valid file position) and stored before file position `position`, and marks it changed. Raises what the
+// load procedure raises.
+void kxLoadTextBefore(DocumentRecord* document, int32_t position);
 // Writes the end record.
 FailureCode kxWriteEndKey(DocumentRef document, int32_t* position, FilterIOProc ioProc, HostValue refCon);
 // The progress total of a write with `keyList`.

@@ -65,8 +65,11 @@ POINT PictArcPoint(const Rectangle& rect, POINT centre, int32_t angle) {
     const double radians = angle / 360.0 * fullTurn;
     const double horizontalRadius = std::abs(rect.right - rect.left) / 2.0;
     const double verticalRadius = std::abs(rect.bottom - rect.top) / 2.0;
+    // Half a unit added and truncated toward 0, on either side of the centre: only the absolute value is kept.
+    // NOLINTBEGIN(bugprone-incorrect-roundings)
     const auto dx = static_cast<int16_t>(static_cast<int32_t>(std::cos(radians) * horizontalRadius + 0.5));
     const auto dy = static_cast<int16_t>(static_cast<int32_t>(std::sin(radians) * verticalRadius + 0.5));
+    // NOLINTEND(bugprone-incorrect-roundings)
     const int32_t offsetX = left ? -std::abs(dx) : std::abs(dx);
     const int32_t offsetY = above ? -std::abs(dy) : std::abs(dy);
     return {centre.x + offsetX, centre.y + offsetY};
@@ -194,7 +197,7 @@ void ReadPictAngles(PictCursor* cursor, int16_t* start, int16_t* sweep) {
 }
 
 POINT PictRectCentre(const Rectangle& rect) {
-    const auto half = [](int32_t length) { return static_cast<int32_t>(std::abs(length) / 2.0 + 0.5); };
+    const auto half = [](int32_t length) { return static_cast<int32_t>(std::lround(std::abs(length) / 2.0)); };
     return {rect.left + half(rect.right - rect.left), rect.top + half(rect.bottom - rect.top)};
 }
 

@@ -11,6 +11,9 @@
 #include "formats/rtf/tokenizer.h"
 #include "kxtext/document.h"
 #include "kxtext/engine.h"
+#include "kxtext/try.h"
+#include "memory/blocks.h"
+#include "memory/failure.h"
 #include "memory/geometry.h"
 #include "memory/growth.h"
 #include "memory/records.h"
@@ -164,6 +167,23 @@ int16_t ScaledSize(int16_t size, int32_t factor) {
     int32_t value = std::abs(static_cast<int32_t>(size));
     ScaleLong(factor, 0, &value);
     return static_cast<int16_t>(value);
+}
+
+// The embed of a picture's data. When it cannot be made, the data is still the reader's: the metafile or the
+// block goes before the failure is raised again.
+EmbedRef NewPictureEmbed(MemoryGlobals* memory, EmbedType kind, const void* data, int32_t objectSize) {
+    EmbedRef embed = nullptr;
+    const FailureCode failure =
+        Try(memory, [&] { embed = kxNewEmbedRef(memory, Raw(kind), data, objectSize, 0, 0, 0, 0); });
+    if (failure == FailureCode::none) return embed;
+    const intptr_t detail = memory->failureDetail;
+    if (kind == EmbedType::metafile) {
+        DeleteMetaFile(reinterpret_cast<HMETAFILE>(static_cast<const MetafileDescription*>(data)->metafile));
+    } else if (data != nullptr) {
+        DisposeMemory(static_cast<MemoryRef>(const_cast<void*>(data)));
+    }
+    RaiseFailure(memory, failure, detail);
+    return nullptr;
 }
 
 }  // namespace
@@ -383,7 +403,7 @@ Bool16 RtfImportFilter::ReadPicture() {
                            pictureWidth != 0 ? pictureWidth : metafilePicture.extentX};
         data = &metafilePicture;
     }
-    const EmbedRef embed = kxNewEmbedRef(globals->memGlobals, Raw(kind), data, objectSize, 0, 0, 0, 0);
+    const EmbedRef embed = NewPictureEmbed(globals->memGlobals, kind, data, objectSize);
     WithRecord<EmbedRecord>(embed, [&](EmbedRecord* record) {
         if (record->width == 0 || kind == EmbedType::pict) record->width = pictureWidth;
         if (record->height == 0 || kind == EmbedType::pict) record->height = pictureHeight;
@@ -407,8 +427,19 @@ Bool16 RtfImportFilter::ReadPicture() {
         pendingObject = nullptr;
         return 0;
     }
+    // Until its style holds it, the embed is the reader's alone.
+    MemoryGlobals* const memory = globals->memGlobals;
+    const FailureCode failure = Try(memory, [&] {
+        kxPrepareEmbedStyle(documentRecord, 0, embed, 0, nullptr, 0, &style, nullptr, nullptr, nullptr, 0);
+    });
+    if (failure != FailureCode::none) {
+        const intptr_t detail = memory->failureDetail;
+        UnuseAllMemory(embed);
+        kxDisposeEmbedRef(embed);
+        RaiseFailure(memory, failure, detail);
+        return 0;
+    }
     pendingObject = embed;
-    kxPrepareEmbedStyle(documentRecord, 0, embed, 0, nullptr, 0, &style, nullptr, nullptr, nullptr, 0);
     PutChar(embedOpenByte);
     PutChar(embedCloseByte);
     run.style = style;

@@ -84,6 +84,7 @@ RtfImportFilter::~RtfImportFilter() {
     colorTable = UnuseAllAndDisposeNonNil(colorTable);
     captureText = UnuseAllAndDisposeNonNil(captureText);
     pictureData = UnuseAllAndDisposeNonNil(pictureData);
+    objectSource = UnuseAllAndDisposeNonNil(objectSource);
 }
 
 FailureCode RtfImportFilter::Verify() {
@@ -174,6 +175,7 @@ FailureCode RtfImportFilter::EndImport() {
     colorTable = DisposeNonNilMemory(colorTable);
     captureText = DisposeNonNilMemory(captureText);
     pictureData = DisposeNonNilMemory(pictureData);
+    objectSource = DisposeNonNilMemory(objectSource);
     return FailureCode::none;
 }
 

@@ -179,7 +179,8 @@ void RtfExportFilter::WriteRunText() {
         }
         afterPar = 0;
         if (table) BeginTableCell();
-        if (c == '\\' || c == '{' || c == '}' || c == ':') {
+        // A colon stays itself: escaped, it would be a word of its own to other readers, which drop it.
+        if (c == '\\' || c == '{' || c == '}') {
             PutChar('\\');
             PutChar(c);
             continue;

@@ -15,6 +15,7 @@
 #include "memory/blocks.h"
 #include "memory/failure.h"
 #include "memory/records.h"
+#include "platform/windows/fonts.h"
 
 namespace kx {
 namespace {
@@ -174,10 +175,12 @@ void RtfExportFilter::BreakLongLine(bool force) {
 }
 
 int16_t RtfExportFilter::ToRtfUnits(int16_t value, bool pixels, bool twips) {
-    int16_t units = pixels ? kxFilterPixelsToPoints(document, value) : value;
-    units = static_cast<int16_t>(units * 2);
-    if (twips) units = static_cast<int16_t>(units * 10);
-    return units;
+    // The points keep their fraction until the last step: cut to whole points first, a length of an odd number
+    // of pixels would come back a pixel short, and would shrink again on every further trip.
+    const Fixed points = pixels ? kxPixelsToPoints(document, ToFixed(value)) : ToFixed(value);
+    const int64_t scaled = static_cast<int64_t>(points) * (twips ? 20 : 2);
+    const int64_t rounded = scaled >= 0 ? (scaled + fixedOne / 2) >> 16 : -((-scaled + fixedOne / 2) >> 16);
+    return static_cast<int16_t>(rounded);
 }
 
 void RtfExportFilter::PutEscapedName(const uint8_t* name, int32_t length, bool allHex) {

@@ -84,7 +84,8 @@ public:
     // CR (and LF for the engine's character set) when more than rtfLineLength bytes went out since the last
     // break, or always with `force`.
     void BreakLongLine(bool force);
-    // Document pixels (with `pixels`) or whole points into half points, or with `twips` into twips; 16-bit.
+    // Document pixels (with `pixels`) or whole points into half points, or with `twips` into twips, rounded to
+    // the nearest; 16-bit.
     int16_t ToRtfUnits(int16_t value, bool pixels, bool twips);
 
     void WriteFontTable();

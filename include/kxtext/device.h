@@ -98,7 +98,9 @@ extern "C" {
 
 // Builds `device` over the window or the device context, either of which may be null: with neither it draws
 // into the display. A device context given here stays the host's and is never released by the engine.
-// Raises outOfMemory.
+// The record holds a block and a region of the engine's until it is closed, which happens only once a document
+// has taken it over (kxSetDefaultDevice) and is disposed of or given another device; a record that is only
+// handed to a drawing call keeps them. Raises outOfMemory.
 void kxInitDevice(EngineGlobals* globals, WindowHandle window, DeviceContext dc, DeviceRecord* device);
 
 // Lends the host's device context to the document's device until kxReleaseDrawingDevice: everything the
@@ -121,6 +123,7 @@ extern "C" {
 // Stores the device context the text is laid out for (null for none). Answers 1 when it differs from the one
 // stored: then the whole text is laid out again, measured with the printer's fonts.
 Bool16 kxSetPrintDevice(DocumentRef document, DeviceContext printDevice);
+// The device context stored by kxSetPrintDevice, or null.
 DeviceContext kxGetPrintDevice(DocumentRef document);
 
 }  // extern "C"

@@ -778,7 +778,8 @@ void kxSetScrollValues(DocumentRef document, int16_t horizontal, int16_t vertica
 Bool16 kxScrollToView(DocumentRef document, int32_t offset, int32_t extraH, int32_t extraV, Bool16 alignToLines,
                       DrawMode mode);
 
-// Where a window point lies: ViewHit bits. `offset`, when given, is added to the document point.
+// Where a window point lies: ViewHit bits. `offset`, when given, is added to the document point. Text that an
+// edit left stale is laid out first. Raises outOfMemory.
 ViewHit kxPtInView(DocumentRef document, const Point* window, const Point* offset);
 
 }  // extern "C"
@@ -794,6 +795,7 @@ extern "C" {
 uint8_t* kxExamineText(DocumentRef document, int32_t offset, MemoryRef* text, int32_t* count);
 // Stores the page colour and counts a change; nothing is redrawn.
 void kxSetPageColor(DocumentRef document, const EngineColor* color);
+// Copies the page colour out.
 void kxGetPageColor(DocumentRef document, EngineColor* color);
 
 }  // extern "C"
@@ -801,6 +803,38 @@ void kxGetPageColor(DocumentRef document, EngineColor* color);
 
 // Undo, copy and paste.
 namespace kx {
+
+// What an undo record stands for: the `verb` of kxPrepareUndo. A redo record holds the negated verb of the record it
+// undoes.
+enum class UndoVerb : int16_t {
+    none = 0,           // saves the selection's ranges; replays nothing
+    typing = 1,         // data: the previous typing record or null
+    backspace = 2,      // likewise
+    clear = 3,          // data: an OffsetPair or null for the selection
+    forwardDelete = 4,  // data: the previous typing record or null
+    paste = 5,          // data: the DocumentRef about to be pasted
+    format = 6,
+    insert = 7,  // data: pointer to the int32_t length about to be inserted
+    pageArea = 8,
+    visibleArea = 9,
+    exclusionArea = 10,
+    docInfo = 11,
+    insertEmbed = 12,  // data: pointer to the int32_t offset, or null for the insertion point
+    insertAt = 13,     // data: pointer to an OffsetPair {offset, length}; stored with action insert
+    redoTyping = -1,   // data: the typing record to redo
+    redoBackspace = -2,
+    redoClear = -3,
+    redoForwardDelete = -4,
+    redoPaste = -5,
+    redoFormat = -6,
+    redoInsert = -7,
+    redoPageArea = -8,
+    redoVisibleArea = -9,
+    redoExclusionArea = -10,
+    redoDocInfo = -11,
+    redoInsertEmbed = -12,
+    redoInsertAt = -13,
+};
 
 // Which bytes kxCopyText takes from each style run.
 enum class CopyTextKind : int16_t {

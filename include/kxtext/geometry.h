@@ -56,6 +56,7 @@ void RectangleToRect(const Rectangle* source, const Point* offset, WindowRect* d
 
 // A new shape of that one rectangle, or the empty shape for null. The caller owns it. Raises outOfMemory.
 Shape kxRectToShape(MemoryGlobals* memory, const Rectangle* rectangle);
+// Frees a shape that kxRectToShape or the engine gave the host; null is ignored.
 void kxDisposeShape(Shape shape);
 
 }  // extern "C"

@@ -667,12 +667,20 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
 
 int SetMapMode(HDC dc, int mode) {
     Dc* found = LiveDc(dc, "SetMapMode");
-    if (found == nullptr || (mode != MM_TEXT && mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC)) return 0;
+    if (found == nullptr || mode < MM_TEXT || mode > MM_ANISOTROPIC) return 0;
     headless::Mapping& mapping = found->state.mapping;
     const int previous = mapping.mode;
     MetaRecord(dc, META_SETMAPMODE, {mode});
     mapping.mode = mode;
     if (mode == MM_TEXT) mapping.windowExtent = mapping.viewportExtent = {1, 1};
+    // The fixed modes count their units of an inch at the context's resolution, with y upwards.
+    constexpr std::pair<int, LONG> unitsPerInch[] = {
+        {MM_LOMETRIC, 254}, {MM_HIMETRIC, 2540}, {MM_LOENGLISH, 100}, {MM_HIENGLISH, 1000}, {MM_TWIPS, 1440}};
+    for (const auto& [fixed, units] : unitsPerInch) {
+        if (mode != fixed) continue;
+        mapping.windowExtent = {units, units};
+        mapping.viewportExtent = {GetDeviceCaps(dc, LOGPIXELSX), -GetDeviceCaps(dc, LOGPIXELSY)};
+    }
     return previous;
 }
 
@@ -687,7 +695,7 @@ BOOL SetWindowExtEx(HDC dc, int x, int y, SIZE* previous) {
     MetaRecord(dc, META_SETWINDOWEXT, {y, x});
     headless::Mapping& mapping = found->state.mapping;
     if (previous != nullptr) *previous = mapping.windowExtent;
-    if (mapping.mode == MM_TEXT) return TRUE;
+    if (mapping.mode < MM_ISOTROPIC) return TRUE;  // only the scalable modes take extents
     if (x == 0 || y == 0) return FALSE;
     mapping.windowExtent = {x, y};
     return TRUE;
@@ -699,7 +707,7 @@ BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE* previous) {
     MetaRecord(dc, META_SETVIEWPORTEXT, {y, x});
     headless::Mapping& mapping = found->state.mapping;
     if (previous != nullptr) *previous = mapping.viewportExtent;
-    if (mapping.mode == MM_TEXT) return TRUE;
+    if (mapping.mode < MM_ISOTROPIC) return TRUE;  // only the scalable modes take extents
     if (x == 0 || y == 0) return FALSE;
     if (mapping.mode == MM_ISOTROPIC) {
         // A logical unit must come out as long on both axes: the axis with the larger ratio gives way.

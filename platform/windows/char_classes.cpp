@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 
+#include "document/formats/runs.h"
 #include "kxtext/engine.h"
+#include "kxtext/memory.h"
 #include "platform/windows/machine.h"
 
 namespace kx {
@@ -146,8 +148,10 @@ Bool16 kxEncodingChangesAfter(StyleWalk* walk, int32_t offset) {
     const FormatRun* next = walk->nextStyleRun;
     if (offset == 0 || next == nullptr || next->offset != offset + 1) return 0;
     if (next->offset >= walk->textLength + 2 || next->index == noFormatIndex) return 0;
-    const StyleInfo& style = walk->styleBase[next->index];
-    const FontInfo& font = walk->fontBase[std::max<int16_t>(style.fontIndex, 0)];
+    // Indexes outside the tables stand for their first record, as they do for the walk itself.
+    const DocumentRecord* const document = walk->doc;
+    const StyleInfo& style = walk->styleBase[next->index < GetMemorySize(document->styles) ? next->index : uint16_t{0}];
+    const FontInfo& font = *FontOfIndex(walk->fontBase, GetMemorySize(document->fonts), style.fontIndex);
     const FontInfo& current = *walk->font;
     return font.codePage != current.codePage || font.charSet != current.charSet ||
                    font.platformValue != current.platformValue

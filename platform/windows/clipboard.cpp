@@ -35,12 +35,7 @@ constexpr uint8_t lineFeed = 10;
 // The own format grows its block by this many bytes at a time.
 constexpr int16_t ownFormatExtend = 128;
 constexpr int32_t mostSixteenBit = 32767;
-// The window system's metric and English mapping modes, by number.
-constexpr int lometricMode = 2;
-constexpr int himetricMode = 3;
-constexpr int loenglishMode = 4;
-constexpr int hienglishMode = 5;
-constexpr int twipsMode = 6;
+// Units of an inch in the metric and English mapping modes.
 constexpr int32_t himetricPerInch = 2540;
 constexpr int32_t twipsPerInch = 1440;
 constexpr int32_t lometricPerInch = 254;
@@ -67,13 +62,13 @@ GlobalMemory NewGlobalBlock(int32_t size) {
 // The units of an inch the mapping mode counts in; 0 for the modes whose units are pixels or the host's own.
 int32_t UnitsPerInch(int32_t mapMode) {
     switch (mapMode) {
-        case lometricMode: return lometricPerInch;
-        case himetricMode:
+        case MM_LOMETRIC: return lometricPerInch;
+        case MM_HIMETRIC:
         case MM_ISOTROPIC:
         case MM_ANISOTROPIC: return himetricPerInch;
-        case loenglishMode: return loenglishPerInch;
-        case hienglishMode: return hienglishPerInch;
-        case twipsMode: return twipsPerInch;
+        case MM_LOENGLISH: return loenglishPerInch;
+        case MM_HIENGLISH: return hienglishPerInch;
+        case MM_TWIPS: return twipsPerInch;
         default: return 0;
     }
 }
@@ -91,7 +86,7 @@ GlobalMemory BitmapToPictureBlock(EngineGlobals* globals, BitmapHandle bitmap) {
     POINT extent{bounds.right, bounds.bottom};
     const DeviceContext dc = globals->displayDC;
     const int saved = SaveDC(dc);
-    if (SetMapMode(dc, himetricMode) != 0) {
+    if (SetMapMode(dc, MM_HIMETRIC) != 0) {
         DPtoLP(dc, &extent, 1);
     } else {
         // A context without the metric mode: the same units from its resolution, y upwards as that mode has it.

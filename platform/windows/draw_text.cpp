@@ -64,12 +64,13 @@ void SelectFont(DocumentRecord* document, StyleWalk* walk, StyleInfo* style, Boo
     style->procs.selectFontProc(document, style, walk->font, &walk->effectiveStyle, walk->overlayStyleId, offscreen);
 }
 
+// Coordinates go to the window system pinned to the range its 16-bit drawing takes.
 void DrawSegment(DeviceContext dc, int32_t style, int32_t width, ColorRef color, int32_t x1, int32_t y1, int32_t x2,
                  int32_t y2) {
     HPEN pen = CreatePen(style, width, color);
     const HGDIOBJ previous = SelectObject(dc, pen);
-    MoveToEx(dc, x1, y1, nullptr);
-    LineTo(dc, x2, y2);
+    MoveToEx(dc, PinToShort(x1), PinToShort(y1), nullptr);
+    LineTo(dc, PinToShort(x2), PinToShort(y2));
     SelectObject(dc, previous);
     DeleteObject(pen);
 }
@@ -125,9 +126,10 @@ int32_t DrawMeasuredPiece(PieceDrawing& drawing, StyleInfo* style, const uint8_t
             ? Scaled(document, drawing.record->point->bounds.bottom - drawing.record->point->bounds.top)
             : 0;
     const int32_t cellWidth = drawing.record->point != nullptr ? RunWidthOnDevice(document, drawing.record) : total;
-    const RECT cell{x, cellTop, x + cellWidth, cellTop + cellHeight};
-    ExtTextOutA(dc, x, drawing.top + shift, drawing.mode == DrawMode::direct ? ETO_OPAQUE : 0, &cell,
-                reinterpret_cast<LPCSTR>(text), static_cast<UINT>(length), reinterpret_cast<const int*>(advances));
+    const RECT cell{PinToShort(x), PinToShort(cellTop), PinToShort(x + cellWidth), PinToShort(cellTop + cellHeight)};
+    ExtTextOutA(dc, PinToShort(x), PinToShort(drawing.top + shift), drawing.mode == DrawMode::direct ? ETO_OPAQUE : 0,
+                &cell, reinterpret_cast<LPCSTR>(text), static_cast<UINT>(length),
+                reinterpret_cast<const int*>(advances));
     UnuseMemory(buffer);
     return x + total;
 }
@@ -183,7 +185,8 @@ void kxDefaultStyleDrawProc(DocumentRecord* document, StyleWalk* walk, const uin
         SetTextColor(dc, DeviceColor(device, &walk->effectiveStyle.foreColor));
         SetBkMode(dc, drawMode == DrawMode::direct ? OPAQUE : TRANSPARENT);
         if (TakesPlainPath(pieceLength)) {
-            TextOutA(dc, x, drawing.top + shift, reinterpret_cast<LPCSTR>(pieceText), pieceLength);
+            TextOutA(dc, PinToShort(x), PinToShort(drawing.top + shift), reinterpret_cast<LPCSTR>(pieceText),
+                     pieceLength);
             x += kxTextWidth(dc, pieceText, pieceLength);
         } else {
             x = DrawMeasuredPiece(drawing, pieceStyle, pieceText, pieceLength, x, shift);
@@ -206,7 +209,7 @@ void kxDefaultStyleDrawProc(DocumentRecord* document, StyleWalk* walk, const uin
         // Once for the run, after its last piece, whatever the number of pieces.
         const ShortString& hyphen = globals->specialChars[static_cast<int>(SpecialChar::hyphen)];
         const int32_t hyphenLength = CharStringLength(&hyphen);
-        TextOutA(dc, x, drawing.top, reinterpret_cast<LPCSTR>(hyphen.bytes), hyphenLength);
+        TextOutA(dc, PinToShort(x), PinToShort(drawing.top), reinterpret_cast<LPCSTR>(hyphen.bytes), hyphenLength);
         x += kxTextWidth(dc, hyphen.bytes, hyphenLength);
     }
     record->end = Point{v, x};
@@ -275,8 +278,8 @@ void kxDrawRunBox(DocumentRecord* document, StyleWalk* walk, DrawRecord* record)
     const int32_t left = record->pen.h;
     const int32_t right = left + RunWidthOnDevice(document, record);
     const auto edge = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-        MoveToEx(dc, x1, y1, nullptr);
-        LineTo(dc, x2, y2);
+        MoveToEx(dc, PinToShort(x1), PinToShort(y1), nullptr);
+        LineTo(dc, PinToShort(x2), PinToShort(y2));
     };
     edge(left, top, right, top);
     edge(left, bottom - 1, right, bottom - 1);

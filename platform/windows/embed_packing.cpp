@@ -35,6 +35,15 @@ bool PointsFit(int32_t size, int32_t count) {
     return count >= 0 && static_cast<int64_t>(pointListHeaderBytes) + static_cast<int64_t>(pointBytes) * count <= size;
 }
 
+// The four header words of a point list, in the order PackPointListBody writes them.
+EmbedPointList UnpackPointListBody(PackStream* stream) {
+    EmbedPointList header{};
+    for (int16_t* word : {&header.width, &header.height, &header.reserved, &header.count}) {
+        *word = static_cast<int16_t>(UnpackNumber(stream));
+    }
+    return header;
+}
+
 void Refuse(MemoryGlobals* memory, MemoryRef first, MemoryRef second) {
     DisposeNonNilMemory(first);
     DisposeNonNilMemory(second);
@@ -63,11 +72,7 @@ MemoryRef UnpackEmbedPoints(PackStream* stream) {
     const int32_t size = UnpackNumber(stream);
     if (size == 0) return nullptr;
     MemoryGlobals* const memory = GetMemoryGlobals(stream->buffer);
-    EmbedPointList header{};
-    header.width = static_cast<int16_t>(UnpackNumber(stream));
-    header.height = static_cast<int16_t>(UnpackNumber(stream));
-    header.reserved = static_cast<int16_t>(UnpackNumber(stream));
-    header.count = static_cast<int16_t>(UnpackNumber(stream));
+    const EmbedPointList header = UnpackPointListBody(stream);
     // The count must fit the size, and the size the points the data still hold (two longs of 4 bytes each).
     if (size < pointListHeaderBytes || !PointsFit(size, header.count) ||
         static_cast<int64_t>(header.count) * pointBytes > UnpackedSize(stream)) {

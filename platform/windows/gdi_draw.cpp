@@ -357,7 +357,14 @@ RegionHandle SetDeviceClipRect(DeviceRecord* device, const Rectangle* rectangle,
     }
     Rectangle clip = *rectangle;
     if (second != nullptr && !SectRectangle(rectangle, second, &clip)) clip = {};
-    const WindowRect rect = DeviceRect(clip);
+    WindowRect rect = DeviceRect(clip);
+    // A clip region is in the device's own units, while the rectangle is in those of the drawing, which a
+    // scaled mapping or a moved origin sets apart. A context that cannot map (a metafile) keeps them as given.
+    POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+    if (LPtoDP(dc, corners, 2)) {
+        rect = {std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y)};
+    }
     const HRGN region = CreateRectRgnIndirect(&rect);
     SelectClipRgn(dc, region);
     DeleteObject(region);

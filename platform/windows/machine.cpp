@@ -9,6 +9,7 @@
 #include "kxtext/geometry.h"
 #include "kxtext/try.h"
 #include "memory/failure.h"
+#include "memory/purge.h"
 #include "platform/windows/devices.h"
 #include "platform/windows/fonts.h"
 
@@ -82,10 +83,14 @@ void ReleaseMachine(EngineGlobals* globals) {
         globals->displayDC = nullptr;
     }
     if (globals->fontCache != nullptr) {
-        WithRecords<FontCacheEntry>(globals->fontCache, [](std::span<FontCacheEntry> entries) {
-            for (const FontCacheEntry& entry : entries)
-                if (entry.font != nullptr) DeleteObject(entry.font);
-        });
+        // The cache is kept out of purges; should it still be unreadable, its fonts are lost to the process,
+        // for shut-down must not fail.
+        static_cast<void>(Try(globals->memGlobals, [&] {
+            WithRecords<FontCacheEntry>(globals->fontCache, [](std::span<FontCacheEntry> entries) {
+                for (const FontCacheEntry& entry : entries)
+                    if (entry.font != nullptr) DeleteObject(entry.font);
+            });
+        }));
         globals->fontCache = DisposeMemory(globals->fontCache);
     }
     // The mark font is one of the cache's fonts, deleted with them above.
@@ -163,6 +168,8 @@ void kxMachineInit(EngineGlobals* globals) {
     const FailureCode failure = Try(memory, [&] {
         globals->windowsVersion = GetVersion();
         globals->fontCache = kxAllocateNewRef(memory, sizeof(FontCacheEntry), 0, fontCacheExtend, 0);
+        // Its fonts are deleted through it at shut-down, which must not depend on reading it back.
+        SetMemoryPurge(globals->fontCache, PurgePriority::never, false);
         globals->charPositionBuffer = kxAllocateNewRef(memory, sizeof(int32_t), 0, charPositionExtend, 0);
         kxInitDeviceRecord(globals, nullptr, nullptr, &globals->defaultDevice);
         globals->emptyShape = kxRectToShape(memory, nullptr);

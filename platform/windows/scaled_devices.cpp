@@ -39,7 +39,9 @@ extern "C" void kxReleaseDrawingDevice(DocumentRef document, DeviceContext previ
     DocumentRecord* const record = UseRecord<DocumentRecord>(document);
     DeviceRecord* const device = &record->device;
     const DeviceContext lent = device->dc;
-    const bool lending = lent != nullptr && lent != previous && device->useCount > 0;
+    // The lent context may be the very one the device held before (a window whose class owns its context
+    // hands out the same one each time), so only the use count tells whether a lending is open.
+    const bool lending = lent != nullptr && device->useCount > 0;
     device->dc = previous;
     device->useCount = device->useCount > 0 ? device->useCount - 1 : 0;
     if (lending) {

@@ -56,6 +56,8 @@ MemoryRef kxCaseTransformText(DocumentRecord* document, const StyleInfo* style, 
     if (!IsOn(style, StyleAttribute::allCaps) && !lower && !IsOn(style, StyleAttribute::smallCaps)) return nullptr;
     const MemoryRef scratch = document->scratchText;
     SetMemorySize(scratch, length);
+    // A refused growth comes back when no failure frame catches it; the text is then drawn unchanged.
+    if (GetMemorySize(scratch) != length) return nullptr;
     CopyChangeCase(text, length, static_cast<uint8_t*>(UseMemory(scratch)), lower ? 0 : 1);
     UnuseMemory(scratch);
     return scratch;

@@ -107,7 +107,8 @@ void FontNamesFromCStrings(FontInfo* font) {
 
 uint8_t* CToPascalString(uint8_t* destination, const char* source) {
     const size_t length = std::min<size_t>(std::strlen(source), 255);
-    std::memmove(destination + 1, source, length);
+    // A length byte and no terminator: the string's form.
+    std::memmove(destination + 1, source, length);  // NOLINT(bugprone-not-null-terminated-result)
     destination[0] = static_cast<uint8_t>(length);
     return destination;
 }

@@ -14,11 +14,12 @@ package_checks() {
     echo "ninja ninja-build"
     echo "clang++ clang"
     echo "clang-format clang-format"
+    echo "clang-tidy clang-tidy"
     echo "git git"
     echo "/usr/src/googletest/CMakeLists.txt googletest"
     for preset in "$@"; do
         case $preset in
-            native)
+            native | fuzz)
                 echo "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
                 ;;
             win32 | win64 | wine)

@@ -678,7 +678,192 @@ TEST_F(KeptStructureCase, ClearAcrossCopiesOfOneTableKeepsTheirRows) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomStructureTest, ::testing::Values(1u, 9u, 2718u));
+// Rows pasted after their table keep its id; once the table has gained a column they are a table of their own,
+// and a row inserted into either takes the column count of the rows around it.
+TEST_F(KeptStructureCase, RowsOfACopyWithOtherColumnsStayATableApart) {
+    TableWith({"x", ""});  // "ab|x^|"
+    const OffsetPair row{3, 6};
+    const DocumentRef copy = kxCopy(document, &row);
+    kxInsertTableColumn(document, 3, 2, nullptr, DrawMode::none);  // "ab|x^^|"
+    kxPaste(document, copy, 7, 0, DrawMode::none);                 // "ab|x^^|x^||"
+    kxDispose(copy);
+    ASSERT_EQ(DocumentText(document), "ab\rx\t\t\rx\t\r\r");
+    EXPECT_EQ(kxCountTableRows(document, 3), 1);
+    EXPECT_EQ(kxCountTableRows(document, 7), 1);
+    kxInsertTableRow(document, 3, 1, DrawMode::none);
+    kxInsertTableRow(document, 10, 0, DrawMode::none);
+    EXPECT_EQ(DocumentText(document), "ab\rx\t\t\r\t\t\r\t\rx\t\r\r");
+    ExpectSound("rows inserted");
+}
+
+// A TAB typed over a selection from a cell to the text after the table: the selection goes, and the TAB, now
+// in the cell, moves to the next cell instead of adding a separator to the row.
+TEST_F(KeptStructureCase, TabOverASelectionLeavingTheTableAddsNoSeparator) {
+    TableWith({"xy", "", "", ""});  // "ab|xy^|^|"
+    Insert("tail", 9);              // "ab|xy^|^|tail"
+    Select(13, 4);
+    Type('\t');
+    EXPECT_EQ(DocumentText(document), "ab\rx\t\r\t\r");
+    ExpectSound("typed");
+}
+
+// A clear from one table into another across a third: the table between goes whole, not leaving its last
+// row end behind as a row without TABs, and after plain text the start's own paragraph end stays.
+TEST_F(KeptStructureCase, ClearAcrossATableBetweenTwoTablesTakesItWhole) {
+    InsertTable(3, 2, 1);
+    InsertTable(5, 3, 1);
+    Insert("x", 5);
+    InsertTable(9, 2, 1);
+    Insert("y", 9);  // "ab|^|x^^|y^|"
+    ASSERT_EQ(DocumentText(document), "ab\r\t\rx\t\t\ry\t\r");
+    const auto clear = [&](int32_t from, int32_t to) {
+        Select(from, to);
+        const UndoRef record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::clear), nullptr);
+        kxDelete(document, nullptr, DrawMode::none);
+        return record;
+    };
+    ExpectUndoRedo("ab\r\t\r\t\r", [&] { return clear(4, 10); });
+    Insert("x", 5);
+    Insert("cd\r", 0);  // "cd|ab|^|x^|"
+    ExpectUndoRedo("c\r\t\r", [&] { return clear(1, 9); });
+}
+
+// A paste that overfills a block, its mark coming before a mark already there: the block splits only once the
+// pasted mark has its nested text, so each block lists the nested texts of its own marks.
+TEST_F(KeptStructureCase, PasteThatSplitsABlockKeepsEachMarkWithItsNestedText) {
+    InsertNested(1, "one");  // "a@b|"
+    const std::string letters(60, 'x');
+    Insert(letters, 4);
+    InsertNested(64, "two");
+    const OffsetPair range{0, 40};
+    const DocumentRef copy = kxCopy(document, &range);
+    const std::string text = DocumentText(document);
+    ExpectUndoRedo(text.substr(0, 50) + text.substr(0, 40) + text.substr(50), [&] { return PasteOver(50, 50, copy); });
+}
+
+// A forward delete of the paragraph end just before a table joins that paragraph to the first row; undo parts
+// them again, the paragraph with its own format and not the row's.
+TEST_F(KeptStructureCase, ForwardDeleteBeforeATableComesBackAsAPlainParagraph) {
+    Insert("\r", 3);  // "ab||", the empty paragraph indented
+    ParInfo par{};
+    ParInfo mask{};
+    par.leftIndent = 20;
+    mask.leftIndent = -1;
+    Select(3, 3);
+    kxSetParInfo(document, nullptr, &par, &mask, DrawMode::none);
+    InsertTable(4, 3, 1);  // "ab||^^|"
+    ExpectUndoRedo("ab\r\t\t\r", [&] {
+        const UndoRef record = Keys(3, 3, UndoVerb::forwardDelete, "\x7f");
+        Type('\t');  // to the next cell: no record of its own
+        return record;
+    });
+}
+
+// A clear from a plain paragraph into a table keeps the paragraph end just before the table, so the paragraph it
+// closes joins the one before; undo gives that paragraph its own format back, not the one the join left on it.
+// The same removal under a typed key and under a paste.
+class KeptJoinBeforeATable : public KeptStructureCase {
+protected:
+    void SetUp() override {
+        KeptStructureCase::SetUp();
+        Insert("\r", 3);  // "ab||", the empty paragraph indented
+        ParInfo par{};
+        ParInfo mask{};
+        par.leftIndent = 20;
+        mask.leftIndent = -1;
+        Select(3, 3);
+        kxSetParInfo(document, nullptr, &par, &mask, DrawMode::none);
+        TableWith({"xy", ""});  // "ab||xy^|"
+    }
+};
+
+TEST_F(KeptJoinBeforeATable, ClearGivesTheParagraphItsFormatBack) {
+    ExpectUndoRedo("ab\ry\t\r", [&] {
+        Select(2, 5);
+        const UndoRef record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::clear), nullptr);
+        kxDelete(document, nullptr, DrawMode::none);
+        return record;
+    });
+}
+
+TEST_F(KeptJoinBeforeATable, KeyGivesTheParagraphItsFormatBack) {
+    ExpectUndoRedo("abq\ry\t\r", [&] { return Keys(2, 5, UndoVerb::typing, "q"); });
+}
+
+TEST_F(KeptJoinBeforeATable, PasteGivesTheParagraphItsFormatBack) {
+    ExpectUndoRedo("abz\ry\t\r", [&] { return PasteOver(2, 5, CopyOf("z")); });
+}
+
+// Forward deletes after a selection from a plain paragraph into a table: the deletion keeps the paragraph end
+// before the table and leaves the insertion point before the first cell piece, or ends its first piece there;
+// the next key takes that paragraph end. Undo puts it back where it stood, before the first piece or after it,
+// and the cells' pieces in their own cells.
+TEST_F(RandomStructureTest, ForwardDeletesAfterASelectionIntoATableComeBackInPlace) {
+    struct Case {
+        std::string plain;  // before a table "^x^yy|"
+        int32_t anchor;
+        int32_t other;
+        std::string want;
+    };
+    for (const Case& c : {Case{"ab\r", 2, 7, "ab\t\ty\r"}, Case{"ab\rcd\r", 2, 8, "ab\t\tyy\r"}}) {
+        SCOPED_TRACE(Printable(c.plain));
+        kxDispose(document);
+        document = kxNew(&globals, DefaultDeviceWindow(), nullptr, nullptr, nullptr, DocumentAttribute{});
+        Insert(c.plain, 0);
+        const auto at = static_cast<int32_t>(c.plain.size());
+        InsertTable(at, 3, 1);
+        Insert("x", at + 1);
+        Insert("yy", at + 3);
+        ASSERT_EQ(DocumentText(document), c.plain + "\tx\tyy\r");
+        const Snapshot before = Take();
+        Select(c.anchor, c.other);
+        UndoRef record = nullptr;
+        for (int k = 0; k < 2; ++k) {
+            record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::forwardDelete), record);
+            Type('\x7f');
+        }
+        EXPECT_EQ(Printable(DocumentText(document)), Printable(c.want));
+        const Snapshot after = Take();
+        const UndoRef redo = kxUndo(document, record, 1, DrawMode::none);
+        const Snapshot undone = Take();
+        EXPECT_TRUE(undone == before) << "undone: " << Difference(undone, before);
+        const UndoRef again = kxUndo(document, redo, 1, DrawMode::none);
+        const Snapshot redone = Take();
+        EXPECT_TRUE(redone == after) << "redone: " << Difference(redone, after);
+        ExpectSound("redone");
+        kxDisposeUndo(record);
+        kxDisposeUndo(redo);
+        kxDisposeUndo(again);
+    }
+}
+
+// A style record the nested text alone used goes while the nested text is current: the main text's runs, kept
+// below the nesting stack, move down with the records after it and still name their own.
+TEST_F(KeptStructureCase, RecordDroppedInsideANestedTextRenumbersTheMainText) {
+    const NestedTextRef text = InsertNested(1, "in");  // "a@b|"
+    const auto size = [&](NestedTextRef in, int32_t begin, int32_t end, int32_t points) {
+        StyleInfo style{};
+        StyleInfo mask{};
+        style.pointSize = ToFixed(points);
+        mask.pointSize = -1;
+        if (in != nullptr) {
+            kxSetSelectionInNestedText(document, in, begin, end, SelectionModifiers{}, DrawMode::none);
+        } else {
+            Select(begin, end);
+        }
+        kxSetStyleInfo(document, nullptr, &style, &mask, DrawMode::none);
+        LeaveAll();
+    };
+    size(text, 0, 2, 20);     // a record of the nested text's own
+    size(nullptr, 2, 3, 14);  // and one after it, of the main text's "b"
+    size(text, 0, 2, 10);     // the nested text's record goes
+    ExpectSound("dropped");
+    StyleInfo style{};
+    kxGetStyleRecord(document, StyleIndexes(document)[2], &style);
+    EXPECT_EQ(style.pointSize, ToFixed(14));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomStructureTest, ::testing::Values(1u, 14u, 23u, 70u, 110u, 2718u));
 
 }  // namespace
 }  // namespace kx::testing

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)failure;
         _lclose(file);
     }
+    kx::fuzz::ExportEveryFormat(document);
     kx::fuzz::FinishFuzzDocument(document, kept);
     return 0;
 }

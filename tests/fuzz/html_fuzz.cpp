@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kx::fuzz::Guarded([&] { kx::kxXpaste(document, flags, bytes, kx::PasteKind::html); });
     (void)failure;
     kx::DisposeMemory(bytes);
+    kx::fuzz::ExportEveryFormat(document);
     kx::fuzz::FinishFuzzDocument(document, kept);
     return 0;
 }

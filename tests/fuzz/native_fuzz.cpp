@@ -1,6 +1,7 @@
 // Any bytes as a file of the engine's own format: read from a memory block into an empty document or into one
 // that holds text, or imported from a file through the import filter. The document must come out sound whatever
-// the bytes. The last byte chooses: bit 0 the document that holds text, bit 1 the import from a file.
+// the bytes, and whatever was read must export in every format. The last byte chooses: bit 0 the document that
+// holds text, bit 1 the import from a file.
 #include <windows.h>
 
 #include <unistd.h>
@@ -53,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const kx::FailureCode failure = kx::fuzz::Guarded(
                 [&] { kx::kxImportFileFromC(document, kx::FilterFormat::native, kx::importDefaults, 0, file); });
             (void)failure;
+            // Text left in the file may still be read from there while the document is written out.
+            kx::fuzz::ExportEveryFormat(document);
             _lclose(file);
+        } else {
+            kx::fuzz::ExportEveryFormat(document);
         }
         kx::fuzz::FinishFuzzDocument(document, nullptr);
         return 0;
@@ -66,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     (void)failure;
     kx::DisposeMemory(block);
+    kx::fuzz::ExportEveryFormat(document);
     kx::fuzz::FinishFuzzDocument(document, nullptr);
     return 0;
 }

@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             kx::fuzz::Guarded([&] { kx::kxXpaste(document, kx::ImportFlag{}, block, kx::PasteKind::plainText); });
         (void)failure;
         kx::DisposeMemory(block);
+        kx::fuzz::ExportEveryFormat(document);
         kx::fuzz::FinishFuzzDocument(document, kept);
         return 0;
     }
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kx::DocumentRef document = kx::fuzz::NewFuzzDocument(kept);
     const HFILE file = _lopen(InputPath().c_str(), OF_READ);
     if (file == HFILE_ERROR) {
+        kx::fuzz::ExportEveryFormat(document);
         kx::fuzz::FinishFuzzDocument(document, kept);
         return 0;
     }
@@ -55,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kx::fuzz::Guarded([&] { kx::kxImportFileFromC(document, kx::FilterFormat::plainText, flags, 0, file); });
     (void)failure;
     // The file stays open while the document is laid out: its text may still be read from there.
+    kx::fuzz::ExportEveryFormat(document);
     kx::fuzz::FinishFuzzDocument(document, kept);
     _lclose(file);
     return 0;

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "document/tables/structure.h"
 #include "kxtext/engine.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/text.h"
+#include "kxtext/try.h"
 #include "layout/area_shapes.h"
+#include "layout/layout_probe.h"
 #include "memory/records.h"
 #include "support/consistency.h"
 
@@ -241,6 +245,46 @@ TEST_F(FitLineTest, NarrowAreasAreSkippedUpToTheLast) {
     EXPECT_FALSE(SkipNarrowAreas(record, &context));
     EXPECT_EQ(context.areaNumber, 2);  // all are narrow: the last one
     EXPECT_TRUE(SkipNarrowAreas(record, &context));
+}
+
+// The cells of a row share their padding and their baseline, the cell that ends the table too: the builder
+// leaves the walk in the paragraph after the line, whose padding (none, outside the table) is not the row's.
+class TableRowFitTest : public DocumentFixture {};
+
+TEST_F(TableRowFitTest, EveryCellHasTheRowsPaddingAndBaseline) {
+    SetAreas(&memory, document, {{0, 0, 1000, 400}});
+    Insert("z", 0);
+    TableDescriptor descriptor{};
+    descriptor.tableColumns = 3;
+    descriptor.tableColumnWidth = 100;
+    descriptor.cellBorder = 0x01010101;
+    ASSERT_EQ(Try(&memory, [&] { kxInsertTable(document, 0, &descriptor, 2, DrawMode::none); }), FailureCode::none);
+    ASSERT_EQ(DocumentText(document), "\t\t\r\t\t\rz");
+    for (const int32_t at : {5, 4, 3, 2, 1, 0}) Insert("x", at);
+    ParInfo par{};
+    ParInfo mask{};
+    par.cellVerticalPadding = 0x00030004;  // 4 above, 3 below
+    std::memset(&mask.cellVerticalPadding, 0xFF, sizeof mask.cellVerticalPadding);
+    const OffsetPair rows{0, 11};
+    kxSetParInfo(document, &rows, &par, &mask, DrawMode::none);
+
+    DocumentRecord* const record = Record();
+    MarkAllForLayout(record);
+    LayOutAll(record);
+    Release();
+    const std::vector<ProbedPoint> points = ProbePoints(Record());
+    Release();
+    // x0 TAB1 x2 TAB3 x4 CR5 | x6 TAB7 x8 TAB9 x10 CR11 | z12: each row's first record leads.
+    for (const int32_t rowStart : {0, 6}) {
+        const auto lead = std::ranges::find(points, rowStart, &ProbedPoint::offset);
+        ASSERT_NE(lead, points.end());
+        EXPECT_GE(lead->textTop, 3) << "row at " << rowStart;
+        for (const ProbedPoint& point : points) {
+            if (point.offset < rowStart || point.offset >= rowStart + 6) continue;
+            EXPECT_EQ(point.bounds.bottom, lead->bounds.bottom) << "record at " << point.offset;
+            EXPECT_EQ(point.textTop, lead->textTop) << "record at " << point.offset;
+        }
+    }
 }
 
 }  // namespace

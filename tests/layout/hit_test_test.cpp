@@ -39,6 +39,9 @@ TEST_F(HitTest, PointInViewBetweenPagesAndAroundTheText) {
     kxSetAreas(document, visible, nullptr, nullptr);
     kxDisposeShape(visible);
     SetPages(DocInfoFlags::pagesRepeatDown, 20, 0);
+    // The text is laid out, so that the text bottom set here stands.
+    LayOutAll(Record());
+    Release();
     SetTextBottom(3000);
 
     const Point gap{1010, 10};
@@ -58,6 +61,28 @@ TEST_F(HitTest, PointInViewBetweenPagesAndAroundTheText) {
     const ViewHit outside = kxPtInView(document, &farBelow, nullptr);
     EXPECT_TRUE(HasAll(outside, ViewHit::belowText | ViewHit::rightOfText));
     EXPECT_FALSE(Has(outside, ViewHit::aboveTextBottom));
+}
+
+// Text inserted without drawing has not been laid out; the answer is that of the text all the same.
+TEST_F(HitTest, PointInViewLaysOutAStaleTextFirst) {
+    SetAreas(&memory, document, {{10, 10, 110, 290}});
+    Shape visible = MakeShape(&memory, {{10, 10, 110, 290}});
+    kxSetAreas(document, visible, nullptr, nullptr);
+    kxDisposeShape(visible);
+    std::string text = "abc";
+    for (int line = 1; line < 20; ++line) text += "\rabc";
+    Insert(text, 0);
+    // Twenty grid lines from the page top: the text ends at 10 + 20 * 10.
+    const Point onFirstLine{15, 15};
+    const ViewHit first = kxPtInView(document, &onFirstLine, nullptr);
+    EXPECT_TRUE(HasAll(first, ViewHit::inVisibleArea | ViewHit::inPageArea | ViewHit::aboveTextBottom));
+    EXPECT_FALSE(Has(first, ViewHit::belowText | ViewHit::aboveText));
+    const Point onLastLine{10 + 20 * gridCell - 1, 15};
+    EXPECT_TRUE(Has(kxPtInView(document, &onLastLine, nullptr), ViewHit::aboveTextBottom));
+    const Point belowTheText{10 + 20 * gridCell, 15};
+    const ViewHit below = kxPtInView(document, &belowTheText, nullptr);
+    EXPECT_TRUE(Has(below, ViewHit::belowText));
+    EXPECT_FALSE(Has(below, ViewHit::aboveTextBottom));
 }
 
 TEST_F(HitTest, WindowPointsFollowTheDrawOriginAndTheDeviceOrigin) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kxtext/document.h"
 #include "kxtext/lines.h"
+#include "layout/drag_select.h"
 #include "layout/lines_test_support.h"
 
 namespace kx::testing {
@@ -109,6 +111,33 @@ TEST_F(NumberingTest, LaterBlocksAreNumberedAfterAnEarlierBlockChanged) {
     EXPECT_EQ(LineOffsets(5), (Range{15, 20}));
     EXPECT_EQ(LineOffsets(3), (Range{5, 10}));  // the last line of its block
     EXPECT_EQ(kxOffsetToParNum(document, 16), 4);
+}
+
+// The bounds of a line, and of a stretch inside one, are where its characters are drawn, wherever the page
+// area stands: left at the first character's left, right at the left of the character after the stretch.
+TEST_F(NumberingTest, BoundsFollowThePageArea) {
+    Insert("first line\rsecond\r", 0);
+    for (const int32_t left : {0, 10, 40}) {
+        const Rectangle page{30, left, 300, left + 200};
+        kxSetAreaBounds(document, &page, &page);
+        Rectangle first{};
+        Rectangle after{};
+        for (const int32_t number : {1, 2}) {
+            Rectangle line{};
+            kxLineNumToBounds(document, number, 0, 0, &line);
+            kxCharacterRect(document, number == 1 ? 0 : 11, 0, 0, &first);
+            EXPECT_EQ(line.left, left) << left << " line " << number;
+            EXPECT_EQ(first.left, left) << left << " line " << number;
+            EXPECT_EQ(line.top, first.top) << left << " line " << number;
+        }
+
+        const OffsetPair inside{2, 5};
+        Rectangle stretch{};
+        kxCharacterRect(document, 2, 0, 0, &first);
+        kxCharacterRect(document, 5, 0, 0, &after);
+        kxTextRangeBounds(document, &inside, 0, 0, &stretch);
+        EXPECT_EQ(stretch, (Rectangle{first.top, first.left, first.bottom, after.left})) << left;
+    }
 }
 
 TEST_F(NumberingTest, WithoutLineNumbersEverythingIsZero) {

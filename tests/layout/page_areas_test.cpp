@@ -136,6 +136,25 @@ TEST_F(PageAreasTest, BoundedWalkHandsOutAStretchOfPages) {
     EXPECT_EQ(recorded, expected);
 }
 
+TEST_F(PageAreasTest, BoundedWalkReachesPagesRepeatedAcross) {
+    // Page 1 lies 310 to the right: its rectangles are numbers 3 to 5.
+    SetFlags(DocInfoFlags::pagesRepeatAcross | DocInfoFlags::boundedPageArea, 0, 10);
+    const AreaEdge first{3, 0};
+    const AreaEdge last{5, 500};
+    kxWalkPageAreaRects(Record(), nullptr, nullptr, &first, &last);
+    Release();
+    std::vector<AreaCall> expected;
+    int16_t number = 4;
+    for (const Rectangle& column : {column1, column2, column3}) {
+        const Rectangle moved{column.top, column.left + 310, column.bottom, column.right + 310};
+        expected.push_back({number, PageAreaVerb::areaBegins, moved, true});
+        expected.push_back({number, PageAreaVerb::erase, moved, false});
+        ++number;
+    }
+    expected.push_back({5, PageAreaVerb::areaEnds, expected.back().rect, true});
+    EXPECT_EQ(recorded, expected);
+}
+
 TEST_F(PageAreasTest, UnboundedWalkReachesTheTextOrBelowTheView) {
     SetFlags(DocInfoFlags{});
     // A view far below the text: the rectangles reach 8 below it. A view above the text: they end with the text.

@@ -11,6 +11,7 @@
 
 #include "kxtext/try.h"
 #include "memory/blocks.h"
+#include "memory/growth.h"
 #include "memory/purge.h"
 #include "memory/records.h"
 #include "platform/windows/files.h"
@@ -211,6 +212,28 @@ TEST_F(Purging, FreeSpansSplitAndJoin) {
     FreeScratchSpan(&memory, list, 0, 100);
     FreeScratchSpan(&memory, list, 100, 150);
     EXPECT_EQ(FreeSpans(), (std::vector<int32_t>{0, scratchFileEnd}));
+}
+
+// An id-wide purge looks at no priority, but the free list holds where every purged block lies and cannot
+// be written out through itself.
+TEST_F(Purging, AnIdWidePurgeLeavesTheFreeListInStorage) {
+    const int32_t id = NewMemoryID(&memory);
+    InstallScratchFile();
+    const MemoryRef list = memory.scratchFreeList;
+    ReserveRecords(list, 512);  // large enough to be worth purging
+    const MemoryRef block = Numbers(100, 7);
+    NewMemoryID(&memory);
+    ASSERT_EQ(GetMemoryID(list), id);
+    ASSERT_EQ(GetMemoryID(block), id);
+
+    EXPECT_EQ(PurgeMemoryWithID(&memory, id), FailureCode::none);
+    EXPECT_FALSE(IsPurged(list));
+    EXPECT_TRUE(IsPurged(block));
+    EXPECT_EQ(FreeSpans(), (std::vector<int32_t>{400, scratchFileEnd}));
+    EXPECT_TRUE(HoldsNumbers(block, 100, 7));
+    EXPECT_EQ(FreeSpans(), (std::vector<int32_t>{0, scratchFileEnd}));
+    DisposeMemory(block);
+    memory.purgeProc = nullptr;
 }
 
 TEST_F(Purging, APurgedBlockKeepsItsHeaderAndTakesANewCount) {

@@ -116,18 +116,30 @@ TEST_F(CharClassTest, EncodingChangeEndsAWord) {
     runs[1] = {3, 2, 0};
     // Same font record: no change of encoding.
     EXPECT_EQ(kxEncodingChangesAfter(&walk, 2), 0);
-    FontInfo* const tableFonts = walk.fontBase;
-    FontInfo fonts[2] = {walk.fontBase[0], walk.fontBase[0]};
-    fonts[1].charSet = HEBREW_CHARSET;
-    walk.fontBase = fonts;
-    walk.font = &fonts[0];
+    // A second font record in the document's own table, of another character set.
+    const MemoryRef fonts = document->fonts;
+    SetMemorySize(fonts, 2);
+    walk.fontBase = UseRecords<FontInfo>(fonts).data();
+    walk.fontBase[1] = walk.fontBase[0];
+    walk.fontBase[1].charSet = HEBREW_CHARSET;
+    walk.font = &walk.fontBase[0];
     other.fontIndex = 1;
     EXPECT_EQ(kxEncodingChangesAfter(&walk, 2), 1);
     EXPECT_EQ(kxEncodingChangesAfter(&walk, 1), 0);
     EXPECT_EQ(ClassOf(Bytes("abc"), 2, 0x36, 0), 0x36u);
     EXPECT_EQ(ClassOf(Bytes("abc"), 2, 0x36, -1), 0x30u) << "a text that is not the document's";
-    walk.fontBase = tableFonts;
-    walk.font = &tableFonts[0];
+    // Indexes past the tables read their first records, as the walk does: the same font, no change.
+    other.fontIndex = 40;
+    EXPECT_EQ(kxEncodingChangesAfter(&walk, 2), 0);
+    other.fontIndex = 1;
+    runs[1].index = 300;
+    EXPECT_EQ(kxEncodingChangesAfter(&walk, 2), 0);
+    runs[1].index = 2;
+    UnuseMemory(fonts);
+    SetMemorySize(fonts, 1);
+    walk.fontBase = UseRecords<FontInfo>(fonts).data();
+    UnuseMemory(fonts);
+    walk.font = &walk.fontBase[0];
 }
 
 TEST_F(CharClassTest, CharacterTypesAreWidthAndKanaBits) {

@@ -339,6 +339,32 @@ TEST_F(ScaledDeviceTest, AFactorOfZeroLendsTheContextWithItsMappingUnchanged) {
     DeleteDC(host);
 }
 
+// A window of a class that owns its context hands out the same context each time, so the host may lend
+// the very context the device last held, or lend it again while it is lent.
+TEST_F(ScaledDeviceTest, LendingTheContextTheDeviceHoldsStillGivesItBack) {
+    const HDC host = headless::CreateTestDC(96, 96, 800, 600);
+    const ScaleRecord scale{{0, 0}, JoinHalves(2, 1)};
+
+    Device().dc = host;
+    const DeviceContext previous = kxSetScaledDrawingDevice(documentRef, host, &scale);
+    EXPECT_EQ(previous, host);
+    EXPECT_EQ(GetMapMode(host), MM_ISOTROPIC);
+    kxReleaseDrawingDevice(documentRef, previous);
+    EXPECT_EQ(GetMapMode(host), MM_TEXT);
+    EXPECT_EQ(Device().useCount, 0);
+
+    const DeviceContext outer = kxSetScaledDrawingDevice(documentRef, host, &scale);
+    const DeviceContext inner = kxSetScaledDrawingDevice(documentRef, host, &scale);
+    EXPECT_EQ(inner, host);
+    kxReleaseDrawingDevice(documentRef, inner);
+    EXPECT_EQ(Device().useCount, 1);
+    kxReleaseDrawingDevice(documentRef, outer);
+    EXPECT_EQ(Device().useCount, 0);
+    EXPECT_EQ(GetMapMode(host), MM_TEXT);
+    EXPECT_EQ(headless::GdiCallCount("SaveDC"), headless::GdiCallCount("RestoreDC"));
+    DeleteDC(host);
+}
+
 TEST_F(ScaledDeviceTest, DrawNotificationCallsTheAttachedProcedureOnlyForAZeroHeader) {
     static int calls = 0;
     static Point* seenOffset = nullptr;

@@ -110,6 +110,23 @@ TEST_F(DrawTextTest, DoubleUnderlineAndOverline) {
     EXPECT_EQ(lines[1].values[0], 20 + 11);
 }
 
+TEST_F(DrawTextTest, CoordinatesArePinnedForTheWindowSystem) {
+    // A run at the right end of the device range: its cell (60 wide) and its underline (11 wide) reach past
+    // 16380, where the window system's coordinates end.
+    walk.styleBase[0].flags = StyleFlags::engineUnderline;
+    AttributeWord(walk.styleBase[0], StyleAttribute::underline) = 1;
+    record.pen = {116, 16370};
+    Draw(Bytes("AB"));
+    const auto texts = CallsNamed("ExtTextOutA");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].values[0], 16370);
+    EXPECT_EQ(texts[0].values[5], 16380) << "the cell's right edge";
+    const auto lines = CallsNamed("LineTo");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].values[0], 16380);
+    EXPECT_EQ(CallsNamed("MoveToEx")[0].values[0], 16370);
+}
+
 TEST_F(DrawTextTest, FindNextWordAlwaysMovesOn) {
     UseJapaneseFont();
     // 'Z' is a word character that ends a word (a double-byte character follows): a word of its own. The

@@ -283,6 +283,18 @@ TEST_F(GdiDrawTest, AClipRectIsTakenBackToTheClipBeforeIt) {
     EXPECT_EQ(Flat(headless::ClipRectsOf(dc)), (Edges{{0, 0, 100, 100}}));
     RestoreDeviceClip(&device, previous);
     EXPECT_EQ(Flat(headless::ClipRectsOf(dc)), (Edges{{1, 2, 3, 4}}));
+    SelectClipRgn(dc, nullptr);
+
+    // On a scaled view the clip covers the rectangle where it is drawn, not where its numbers would fall
+    // unscaled.
+    SetMapMode(dc, MM_ISOTROPIC);
+    SetWindowExtEx(dc, 1, 1, nullptr);
+    SetViewportExtEx(dc, 2, 2, nullptr);
+    SetViewportOrgEx(dc, 5, 0, nullptr);
+    previous = SetDeviceClipRect(&device, &first, &second);
+    EXPECT_EQ(Flat(headless::ClipRectsOf(dc)), (Edges{{45, 100, 165, 200}}));
+    RestoreDeviceClip(&device, previous);
+    EXPECT_FALSE(headless::HasClip(dc));
 }
 
 TEST_F(GdiDrawTest, ShapeListsPlaceEachRecordAndDrawItByType) {

@@ -1,5 +1,9 @@
 // What the measure and draw procedures read of a style: point sizes, case changes, small-capitals pieces, line
 // kinds, colours, attribute masks and byte counts.
+#include <windows.h>
+
+#include <vector>
+
 #include "kxtext/document.h"
 #include "memory/records.h"
 #include "platform/windows/style_routines.h"
@@ -70,6 +74,21 @@ TEST_F(StyleRoutinesTest, CaseTransformationUsesTheScratchText) {
     EXPECT_EQ(copy(), (std::vector<uint8_t>{0x61, 0x62, 0x63, 0xE9}));
     style.flags = StyleFlags::noCaseTransform;
     EXPECT_EQ(kxCaseTransformText(document.get(), &style, text, 4), nullptr);
+}
+
+// Without a failure frame a refused growth of the scratch text comes back; the run is then drawn as it
+// stands rather than copied past the end of the block.
+TEST_F(StyleRoutinesTest, CaseTransformationGivesNothingWhenTheScratchTextCannotGrow) {
+    const std::vector<uint8_t> text(64 * 1024, 'a');
+    StyleInfo style{};
+    AttributeWord(style, StyleAttribute::allCaps) = 1;
+    ASSERT_EQ(memory.tryFrames, nullptr);
+    headless::FailAllocationAfter(0, -1);
+    const MemoryRef block = kxCaseTransformText(document.get(), &style, text.data(), static_cast<int32_t>(text.size()));
+    headless::StopFailingAllocations();
+    EXPECT_GT(headless::RefusedAllocations(), 0);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_NE(kxCaseTransformText(document.get(), &style, text.data(), static_cast<int32_t>(text.size())), nullptr);
 }
 
 TEST_F(StyleRoutinesTest, SameCaseRunsCountCapitals) {

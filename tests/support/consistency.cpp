@@ -38,16 +38,36 @@ int32_t OwnId(const ParInfo& par) {
     return par.parId;
 }
 
+// The runs of every nested text under the blocks, as deep as they go: they name records of the document's tables
+// as the main text's runs do, and hold uses of them alike.
+void CollectNestedRuns(MemoryRef blocks, std::vector<std::vector<FormatRun>>& styleRuns,
+                       std::vector<std::vector<FormatRun>>& parRuns, int32_t depth) {
+    if (blocks == nullptr || depth > 64) return;
+    for (const TextBlock& block : Records<TextBlock>(blocks)) {
+        if (block.nestedTextList == nullptr) continue;
+        for (const NestedTextRef text : Records<NestedTextRef>(block.nestedTextList)) {
+            if (text == nullptr) continue;
+            for (const NestedTextContext& nested : Records<NestedTextContext>(text)) {
+                if (nested.styleRuns != nullptr) styleRuns.push_back(Records<FormatRun>(nested.styleRuns));
+                if (nested.parRuns != nullptr) parRuns.push_back(Records<FormatRun>(nested.parRuns));
+                CollectNestedRuns(nested.textBlocks, styleRuns, parRuns, depth + 1);
+            }
+        }
+    }
+}
+
 template <typename Info>
-void ExpectUseCounts(MemoryRef table, const std::vector<FormatRun>& runs, const std::string& what) {
+void ExpectUseCounts(MemoryRef table, const std::vector<std::vector<FormatRun>>& runLists, const std::string& what) {
     const std::vector<Info> records = Records<Info>(table);
     // Record 0, the default, holds one use of its own so that it is never dropped; so does every record that a
     // named style keeps by its id.
     std::vector<int32_t> uses(records.size(), 0);
     for (size_t i = 0; i < records.size(); ++i) uses[i] = i == 0 || OwnId(records[i]) > 0 ? 1 : 0;
-    for (size_t i = 0; i + 1 < runs.size(); ++i) {
-        ASSERT_LT(runs[i].index, records.size()) << what << " run " << i << " names a record";
-        ++uses[runs[i].index];
+    for (const std::vector<FormatRun>& runs : runLists) {
+        for (size_t i = 0; i + 1 < runs.size(); ++i) {
+            ASSERT_LT(runs[i].index, records.size()) << what << " run " << i << " names a record";
+            ++uses[runs[i].index];
+        }
     }
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i].useCount, uses[i]) << what << " record " << i;
@@ -116,8 +136,11 @@ void ExpectConsistent(DocumentRef document, const std::string& where) {
     const std::vector<FormatRun> parRuns = Records<FormatRun>(record->parRuns);
     ExpectRunsWellFormed(styleRuns, record->textLength, "style runs");
     ExpectRunsWellFormed(parRuns, record->textLength, "paragraph runs");
-    ExpectUseCounts<StyleInfo>(record->styles, styleRuns, "style");
-    ExpectUseCounts<ParInfo>(record->pars, parRuns, "paragraph");
+    std::vector<std::vector<FormatRun>> styleLists{styleRuns};
+    std::vector<std::vector<FormatRun>> parLists{parRuns};
+    CollectNestedRuns(record->textBlocks, styleLists, parLists, 0);
+    ExpectUseCounts<StyleInfo>(record->styles, styleLists, "style");
+    ExpectUseCounts<ParInfo>(record->pars, parLists, "paragraph");
     UnuseMemory(document);
 }
 

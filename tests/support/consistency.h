@@ -23,8 +23,8 @@ std::basic_string<uint16_t> ParIndexes(DocumentRef document);
 // Adds a failure for each broken rule: the blocks tile the text (the first starts at 0, each starts where the
 // one before ends, the last ends at the text length, each holds as many bytes as it covers, only a lone block is
 // empty); both run lists are sorted, start at 0 and end with a terminator at the text length plus 2; and each
-// style and paragraph record's use count equals the real runs that use it (record 0 holds one more). `where` names the
-// step.
+// style and paragraph record's use count equals the real runs that use it, those of nested texts included (record 0
+// holds one more). `where` names the step.
 void ExpectConsistent(DocumentRef document, const std::string& where);
 
 // The engine started, and one document made for each test and disposed of after it.

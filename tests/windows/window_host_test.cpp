@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host_document.h"
 #include "kxtext/document.h"
 #include "kxtext/draw.h"
 #include "kxtext/engine.h"
@@ -79,16 +80,10 @@ protected:
 
     // The client area's pixels.
     std::vector<uint32_t> Capture() {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
         HDC windowDc = GetDC(window_);
         HDC memoryDc = CreateCompatibleDC(windowDc);
         void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(memoryDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HBITMAP bitmap = CreatePixelSection(memoryDc, width, height, &bits);
         HGDIOBJ previous = SelectObject(memoryDc, bitmap);
         BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
         GdiFlush();

@@ -1,4 +1,6 @@
 // Named styles: finding by name, storing records by id, deleting and renumbering.
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "document/formats/named_styles.h"
@@ -73,13 +75,62 @@ TEST_F(NamedStylesTest, OnlyTheReplacedRecordLosesItsUse) {
     const int16_t otherPar = kxNewParRecord(document, &other);
     EXPECT_EQ(kxSetNamedStyleRecord(document, "body", 0, otherPar), 1);
     EXPECT_EQ(StyleOf(style).useCount, 1);
+    // The replaced record gives up its use and its positive id: only the entry's record answers to an id.
     ParInfo replaced{};
-    ASSERT_EQ(kxGetParById(document, parId, &replaced), 1);
-    EXPECT_EQ(replaced.useCount, 0);
+    EXPECT_EQ(kxGetParById(document, parId, &replaced), 0);
+    EXPECT_EQ(kxCountParIds(document), 1);
+    WithRecords<ParInfo>(Record()->pars, [&](std::span<ParInfo> pars) {
+        const auto former = std::ranges::find(pars, -parId, &ParInfo::parId);
+        ASSERT_NE(former, pars.end());
+        EXPECT_EQ(former->useCount, 0);
+    });
+    Release();
     NamedStyle entry{};
     kxGetNamedStyleRecord(document, 1, &entry);
     EXPECT_EQ(entry.styleId, style);
     EXPECT_EQ(entry.parId, otherPar);
+}
+
+// Two style sheets that define the same names, added one after the other: the second sheet's records take the
+// names, and the first sheet's records keep no positive id without a use.
+TEST_F(NamedStylesTest, ASecondSheetWithTheSameNamesDisownsTheFirstRecords) {
+    StyleInfo style = globals.defaultStyle;
+    ParInfo par = globals.defaultPar;
+    for (const int32_t points : {10, 14}) {
+        style.pointSize = points << 16;
+        par.leftIndent = points;
+        for (const char* name : {"Body", "Heading"}) {
+            style.pointSize += 1 << 16;
+            kxAddNamedStyle(document, name, &style, nullptr, &par);
+        }
+    }
+    EXPECT_EQ(kxCountNamedStyles(document), 2);
+    EXPECT_EQ(kxCountStyleIds(document), 2);
+    EXPECT_EQ(kxCountParIds(document), 2);
+    const int32_t expectedPoints[] = {15, 16};
+    for (int16_t index = 1; index <= 2; ++index) {
+        NamedStyle entry{};
+        ASSERT_EQ(kxGetNamedStyleRecord(document, index, &entry), 1);
+        EXPECT_EQ(StyleOf(entry.styleId).pointSize, expectedPoints[index - 1] << 16);
+        EXPECT_EQ(StyleOf(entry.styleId).useCount, 1);
+        EXPECT_EQ(StyleOf(entry.styleId).namedStyleIndex, index);
+    }
+    WithRecords<StyleInfo>(Record()->styles, [](std::span<StyleInfo> styles) {
+        for (const StyleInfo& record : styles) {
+            if (record.styleId > 0) {
+                EXPECT_GT(record.useCount, 0) << record.styleId;
+            }
+        }
+    });
+    WithRecords<ParInfo>(Record()->pars, [](std::span<ParInfo> pars) {
+        for (const ParInfo& record : pars) {
+            if (record.parId > 0) {
+                EXPECT_GT(record.useCount, 0) << record.parId;
+            }
+        }
+    });
+    Release();
+    Release();
 }
 
 TEST_F(NamedStylesTest, DeletingRenumbersRecordsAndTheCurrentStyle) {

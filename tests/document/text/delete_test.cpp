@@ -1,11 +1,13 @@
 #include "document/text/delete.h"
 
 #include <string>
+#include <vector>
 
 #include "document/text/blocks.h"
 #include "document/text/insert.h"
 #include "document/text/text_test_support.h"
 #include "memory/blocks.h"
+#include "memory/records.h"
 
 namespace kx::testing {
 namespace {
@@ -110,6 +112,74 @@ TEST_F(DeleteTest, ABlockEmptiedOrRunOutToItsEndIsLeftForNormalising) {
     Clear(block->flags, TextBlockFlags::mergeIntoNext);
     UnuseMemory(record->textBlocks);
     Release();
+}
+
+int32_t textChanges = 0;
+void CountTextChange(DocumentRecord*, int32_t, int32_t) {
+    ++textChanges;
+}
+
+// The whole blocks of a long range go in one step unless a procedure of the host would see each block go; the
+// text, its runs and the use counts end the same either way (where the blocks split may differ, as one-by-one
+// normalises once for every block).
+TEST_F(DeleteTest, WholeBlocksGoAtOnceAndLeaveWhatOneByOneLeaves) {
+    globals.maxBlockSize = 8;
+    std::string text;
+    for (int i = 0; i < 120; ++i) text += i % 11 == 10 ? '\r' : static_cast<char>('a' + i % 26);
+    const struct {
+        int32_t begin;
+        int32_t end;
+    } cases[] = {{0, 120}, {0, 60}, {3, 117}, {5, 120}, {16, 48}, {17, 47}};
+    for (const auto& range : cases) {
+        struct Result {
+            std::string text;
+            std::basic_string<uint16_t> styles;
+            std::vector<int32_t> uses;
+        };
+        Result results[2];
+        for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+            const std::string where = std::to_string(range.begin) + " to " + std::to_string(range.end) +
+                                      (oneByOne != 0 ? ", one by one" : ", at once");
+            Delete(0, kxTextSize(document));
+            Insert(text, 0);
+            DocumentRecord* record = Record();
+            const uint16_t second = GetMemorySize(record->styles) > 1 ? 1 : AddSecondStyle(record);
+            // Runs of both styles, some starting inside blocks and some on their edges.
+            SetRuns(record->styleRuns, {{0, 0, 0},
+                                        {6, second, 0},
+                                        {16, 0, 0},
+                                        {29, second, 0},
+                                        {50, 0, 0},
+                                        {64, second, 0},
+                                        {100, 0, 0},
+                                        {122, 0, 0}});
+            SetUseCount(record, 0, 5);
+            SetUseCount(record, second, 3);
+            record->procs.textChangeNotifyProc =
+                oneByOne != 0 ? &CountTextChange : &kxDefaultDocumentTextChangeNotifyProc;
+            Release();
+            ASSERT_GE(kxCountTextBlocks(document), 10);
+            textChanges = 0;
+            Delete(range.begin, range.end);
+            if (oneByOne != 0) {
+                EXPECT_GE(textChanges, 2) << where;
+            }
+            ExpectConsistent(document, where);
+            Result& result = results[oneByOne];
+            result.text = DocumentText(document);
+            result.styles = StyleIndexes(document);
+            record = Record();
+            for (const StyleInfo& style : UseRecords<StyleInfo>(record->styles)) result.uses.push_back(style.useCount);
+            UnuseMemory(record->styles);
+            record->procs.textChangeNotifyProc = &kxDefaultDocumentTextChangeNotifyProc;
+            Release();
+            EXPECT_EQ(result.text,
+                      text.substr(0, static_cast<size_t>(range.begin)) + text.substr(static_cast<size_t>(range.end)))
+                << where;
+        }
+        EXPECT_EQ(results[0].styles, results[1].styles) << range.begin << " to " << range.end;
+        EXPECT_EQ(results[0].uses, results[1].uses) << range.begin << " to " << range.end;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "formats/html/paragraphs.h"
+#include "formats/html/paste_fixture.h"
 #include "kxtext/import.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/style.h"
@@ -13,32 +14,14 @@
 namespace kx::testing {
 namespace {
 
-class HtmlParagraphsTest : public DocumentFixture {
+class HtmlParagraphsTest : public HtmlPasteFixture {
 protected:
-    std::string Paste(const std::string& html) {
-        const OffsetPair all{0, 1 << 30};
-        kxDelete(document, &all, DrawMode::none);
-        MemoryRef data = NewMemoryFromBytes(&memory, html.data(), 1, static_cast<int32_t>(html.size()));
-        const FailureCode result = kxXpaste(document, importDefaults, data, PasteKind::html);
-        DisposeMemory(data);
-        EXPECT_EQ(result, FailureCode::none) << html;
-        std::string text = DocumentText(document);
-        Release();
-        return text;
-    }
     ParInfo ParAt(int32_t offset) {
         const OffsetPair range{offset, offset};
         ParInfo par{};
         ParInfo mask{};
         kxGetParInfo(document, &range, 0, &par, &mask);
         return par;
-    }
-    StyleInfo StyleAt(int32_t offset) {
-        const OffsetPair range{offset, offset + 1};
-        StyleInfo style{};
-        StyleInfo mask{};
-        kxGetStyleInfo(document, &range, 0, &style, &mask);
-        return style;
     }
     int32_t Find(const std::string& text, const std::string& what) {
         const size_t at = text.find(what);

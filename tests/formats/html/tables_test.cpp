@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/nested/nested_text.h"
+#include "kxtext/geometry.h"
 #include "kxtext/import.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/runs.h"
@@ -216,6 +217,45 @@ TEST_F(HtmlTablesTest, DeepNestingIsBounded) {
     Release();
     EXPECT_LE(depth, maxNestingDepth);
     EXPECT_GT(depth, 0);
+}
+
+}  // namespace
+}  // namespace kx::testing
+namespace kx::testing {
+namespace {
+
+// On a page wide enough for them, the widths a page gives its cells are kept through the fitting that ends the
+// import. (A document without a page area has 12 pixels to offer and squeezes every column to its least width.)
+class HtmlTablesOnAPageTest : public HtmlTablesTest {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        const Rectangle page{0, 0, 100000, 600};
+        Shape shape = kxRectToShape(&memory, &page);
+        document = kxNew(&globals, DefaultDeviceWindow(), nullptr, shape, nullptr, DocumentAttribute{});
+        kxDisposeShape(shape);
+        ASSERT_NE(document, nullptr);
+    }
+};
+
+TEST_F(HtmlTablesOnAPageTest, CellWidthsSurviveTheFit) {
+    const struct {
+        const char* html;
+        int32_t first;
+        int32_t second;
+    } cases[] = {
+        {"<table><tr><td width=80>a<td width=150>b</table>", 80, 150},
+        {"<table border=1><tr><td width=80>a</td><td width=150>b</td></tr></table>", 80, 150},
+        {"<table width=400><tr><td width=80>a<td width=150>b</table>", 80, 150},
+        {"<table><tr><td width=120>a<td>b<tr><td width=90>c<td width=200>d</table>", 120, 200},
+    };
+    for (const auto& c : cases) {
+        Clear();
+        const std::string text = Paste(c.html);
+        const ParInfo row = ParAt(Find(text, "a\tb"));
+        EXPECT_EQ(row.tabs[0].position & cellWidthMask, c.first) << c.html;
+        EXPECT_EQ(row.tabs[1].position & cellWidthMask, c.second) << c.html;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "formats/filter/import_checks.h"
 #include "formats/html/tokenizer.h"
 #include "formats/html/vocabulary.h"
 #include "kxtext/import.h"
@@ -21,6 +22,7 @@ protected:
         const FailureCode result = kxXpaste(document, importDefaults, data, PasteKind::html);
         DisposeMemory(data);
         EXPECT_EQ(result, FailureCode::none);
+        ExpectImportConsistent(document, html);
         std::string text = DocumentText(document);
         Release();
         return text;
@@ -56,6 +58,50 @@ TEST_F(HtmlTokenizerTest, TextAndReferencesComeOutAsWritten) {
         kxDelete(document, &all, DrawMode::none);
         const std::string text = Paste(c.html);
         EXPECT_NE(text.find(c.text), std::string::npos) << c.html << " gave " << text;
+    }
+}
+
+TEST_F(HtmlTokenizerTest, ControlBytesAndCommentsWithoutAnEnd) {
+    const struct {
+        std::string html;
+        std::string text;  // the whole text
+    } cases[] = {
+        {"<pre>a\tb</pre>", "\ra\tb\r"},  // a TAB stays in preformatted text
+        {std::string("<pre>a\x07"
+                     "b\x01"
+                     "c</pre>"),
+         "\ra b c\r"},  // other control bytes become spaces
+        // In a cell a TAB would add a cell: the row is one cell between the line breaks of pre.
+        {"<table><tr><td><pre>a\tb</pre></td></tr></table>", "\r\na b\n\r"},
+        {"<listing><b\tclass=x\r\n>x</listing>", "<b class=x >x\r"},  // tags shown as text likewise
+        // The first comment has no end, so its text is read; the later ones end at '>' before any '<'.
+        {"<p>a<!-- x</p><p>b<!-- y > z<!-- w > v</p>", "a x\r\rb z v\r"},
+        {"<p>a<!-- x < y > z<!-- w > v</p>", "a x < y > z v\r"},
+    };
+    for (const auto& c : cases) {
+        const OffsetPair all{0, 1 << 30};
+        kxDelete(document, &all, DrawMode::none);
+        EXPECT_EQ(Paste(c.html), c.text) << c.html;
+    }
+}
+
+// A tag that closes itself is the tag without the slash, and an element that holds nothing: the text after an
+// unknown one is kept even where a matching end tag follows.
+TEST_F(HtmlTokenizerTest, TagsClosingThemselves) {
+    const struct {
+        const char* html;
+        const char* text;  // the whole text
+    } cases[] = {
+        {"x<br/>y<br />z", "x\ry\rz"},
+        {"<p>a<foo/>b</foo>c</p>", "abc\r"},
+        {"<p>a<foo x=1 />b</foo>c</p>", "abc\r"},
+        {"<p>a<foo>b</foo>c</p>", "ac\r"},  // an unknown element with an end tag still vanishes
+        {"<p>x<meta charset=utf-8/>y<link rel=a href=b.css />z</p>", "xyz\r"},
+    };
+    for (const auto& c : cases) {
+        const OffsetPair all{0, 1 << 30};
+        kxDelete(document, &all, DrawMode::none);
+        EXPECT_EQ(Paste(c.html), c.text) << c.html;
     }
 }
 

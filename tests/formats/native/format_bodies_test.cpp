@@ -237,12 +237,20 @@ TEST_F(FormatBodiesTest, FontNamesAreBoundedAndWideNamesLoseTheirMark) {
     uint8_t longName[100];
     std::memset(longName, 'x', sizeof longName);
     longName[0] = 200;
-    Write([&](PackStream* out) { PackBytes(out, longName, sizeof longName), PackNumber(out, PackKind::number16, 9); });
+    Write([&](PackStream* out) { PackBytes(out, longName, sizeof longName), PackNumber(out, PackKind::number16, 8); });
     FontInfo back{};
     Read(0x10005, [&](DocumentRecord* document, PackStream* in) { UnpackFontRecord(document, in, &back); });
     EXPECT_EQ(back.name[0], fileNameBytes - 1);
     EXPECT_EQ(back.name[fileNameBytes - 1], 0);
-    EXPECT_EQ(Raw(back.flags), 9);  // the item after the name was not lost
+    EXPECT_EQ(Raw(back.flags), 8);  // the item after the name was not lost
+
+    // A zero-ended name has no length byte: its first character stays, and the field still ends in a zero.
+    Write([&](PackStream* out) {
+        PackBytes(out, longName, sizeof longName), PackNumber(out, PackKind::number16, Raw(FontFlags::nameIsCString));
+    });
+    Read(0x10005, [&](DocumentRecord* document, PackStream* in) { UnpackFontRecord(document, in, &back); });
+    EXPECT_EQ(back.name[0], 200);
+    EXPECT_EQ(back.name[fileNameBytes - 1], 0);
 
     const uint16_t wide[] = {0xFEFF, 'T', 'i', 'm', 'e', 's'};
     Write([&](PackStream* out) { PackBytes(out, wide, sizeof wide); });

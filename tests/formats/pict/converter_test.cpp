@@ -139,12 +139,18 @@ protected:
 // Record functions of the metafile layout.
 constexpr uint16_t setWindowOrg = 0x020B;
 constexpr uint16_t setWindowExt = 0x020C;
-[[maybe_unused]] constexpr uint16_t restoreDC = 0x0127;
+constexpr uint16_t restoreDC = 0x0127;
 constexpr uint16_t rectangleRecord = 0x041B;
 constexpr uint16_t polylineRecord = 0x0325;
 constexpr uint16_t arcRecord = 0x0817;
 constexpr uint16_t extTextOut = 0x0A32;
 constexpr uint16_t createFont = 0x02FB;
+constexpr uint16_t lineToRecord = 0x0213;
+constexpr uint16_t polygonRecord = 0x0324;
+constexpr uint16_t ellipseRecord = 0x0418;
+constexpr uint16_t roundRectRecord = 0x061C;
+constexpr uint16_t pieRecord = 0x081A;
+constexpr uint16_t stretchDibRecord = 0x0F43;
 
 TEST_F(PictConverter, TheHeaderGivesTheExtentAndWindow) {
     struct Case {
@@ -246,6 +252,54 @@ TEST_F(PictConverter, MalformedPicturesFail) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         EXPECT_EQ(Convert(test.picture.bytes), nullptr);
+    }
+}
+
+// The fuzzer's seed pictures, assembled opcode by opcode from the format's rules, use every opcode family in
+// both versions, and all the packings of bitmaps and pixel maps. A length rule read wrong would lose the place
+// in the stream and fail the picture or drop its later shapes, so each must convert and draw what it holds.
+TEST_F(PictConverter, SeedPicturesDrawEveryShapeTheyHold) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint16_t, size_t>> counts;  // record function, how many
+    };
+    const Case cases[] = {
+        {"v1_shapes.pict",
+         {{rectangleRecord, 2},
+          {roundRectRecord, 1},
+          {ellipseRecord, 1},
+          {arcRecord, 1},
+          {pieRecord, 1},
+          {polylineRecord, 2},
+          {extTextOut, 1}}},
+        {"v2_shapes_text.pict",
+         {{rectangleRecord, 4},
+          {roundRectRecord, 2},
+          {ellipseRecord, 2},
+          {pieRecord, 1},
+          {arcRecord, 1},
+          {polygonRecord, 1},
+          {polylineRecord, 2},
+          {lineToRecord, 2},
+          {extTextOut, 4}}},
+        {"v2_bitmaps.pict", {{stretchDibRecord, 4}}},
+        {"v2_pixmaps.pict", {{stretchDibRecord, 2}}},
+        {"v2_direct.pict", {{stretchDibRecord, 4}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string path = __FILE__;
+        path.erase(path.find_last_of("/\\") + 1);
+        path += std::string("../../fuzz/seeds/pict/") + test.name;
+        std::vector<uint8_t> bytes;
+        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+            for (int byte; (byte = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(byte));
+            std::fclose(file);
+        }
+        const std::vector<Record> records = Records(bytes);
+        EXPECT_FALSE(records.empty()) << "the picture does not convert";
+        for (const auto& [function, count] : test.counts)
+            EXPECT_EQ(Only(records, function).size(), count) << "record 0x" << std::hex << function;
     }
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "document/formats/named_styles.h"
+#include "formats/filter/export_fixture.h"
 #include "formats/filter/filter_marks.h"
 #include "formats/filter/import_checks.h"
 #include "formats/rtf/tokenizer.h"
@@ -20,36 +22,10 @@
 namespace kx::testing {
 namespace {
 
-// Fails every write once `allowed` bytes have gone out.
-int32_t failAfter = 0;
-std::string written;
-FailureCode FailingWriteProc(void* data, FilterIOVerb verb, int32_t* position, int32_t* count, HostValue) {
-    if (verb != FilterIOVerb::ioTransfer) return FailureCode::none;
-    if (static_cast<int32_t>(written.size()) + *count > failAfter) return FailureCode::ioFailed;
-    written.append(static_cast<const char*>(data), static_cast<size_t>(*count));
-    *position += *count;
-    return FailureCode::none;
-}
-
-class RtfWriterTest : public DocumentFixture {
+class RtfWriterTest : public ExportFixture {
 protected:
     FailureCode Export(std::string* rtf, FilterIOProc proc = nullptr) {
-        MemoryRef data = kxAllocateNewRef(&memory, 1, 0, 256, true);
-        auto* writer = new RtfExportFilter;
-        FailureCode code = FailureCode::none;
-        const FailureCode failure = Try(&memory, [&] {
-            code = writer->Begin(&globals, 0, data, proc, 0);
-            if (code == FailureCode::none) {
-                code = writer->WriteDocument(document, nullptr, exportAllParts | ExportFlag::crLf, 0);
-            }
-        });
-        delete writer;
-        EXPECT_EQ(failure, FailureCode::none);
-        const int32_t size = GetMemorySize(data);
-        if (size > 0) rtf->assign(static_cast<const char*>(UseMemory(data)), static_cast<size_t>(size));
-        if (size > 0) UnuseMemory(data);
-        DisposeMemory(data);
-        return code;
+        return ExportWith(new RtfExportFilter, document, rtf, nullptr, proc);
     }
 
     std::string ExportText() {
@@ -90,14 +66,6 @@ protected:
         return text;
     }
 
-    static StyleInfo StyleAt(DocumentRef doc, int32_t offset) {
-        const OffsetPair range{offset, offset + 1};
-        StyleInfo style{};
-        StyleInfo mask{};
-        kxGetStyleInfo(doc, &range, 0, &style, &mask);
-        return style;
-    }
-
     static ParInfo ParAt(DocumentRef doc, int32_t offset) {
         const OffsetPair range{offset, offset + 1};
         ParInfo par{};
@@ -105,24 +73,19 @@ protected:
         kxGetParInfo(doc, &range, 0, &par, &mask);
         return par;
     }
-
-    void SetAttribute(int32_t begin, int32_t end, StyleAttribute attribute, int16_t value) {
+    // Makes the paragraphs of [begin, end) a table row of two cells, each 100 pixels wide.
+    void SetTableRow(int32_t begin, int32_t end) {
+        ParInfo par{};
+        ParInfo mask{};
+        par.tableColumns = 2;
+        par.tabCount = 2;
+        par.tabs[0].position = 100;
+        par.tabs[1].position = 100;
+        mask.tableColumns = -1;
+        mask.tabCount = 0xFFFF;
+        std::memset(&mask.tabs, 0xFF, sizeof mask.tabs);
         const OffsetPair range{begin, end};
-        StyleInfo style{};
-        StyleInfo mask{};
-        AttributeWord(style, attribute) = value;
-        AttributeWord(mask, attribute) = -1;
-        kxSetStyleInfo(document, &range, &style, &mask, DrawMode::none);
-    }
-
-    void SetFontName(int32_t begin, int32_t end, const std::string& name) {
-        const OffsetPair range{begin, end};
-        FontInfo font{};
-        FontInfo mask{};
-        font.name[0] = static_cast<uint8_t>(name.size());
-        std::memcpy(font.name + 1, name.data(), name.size());
-        mask.name[0] = 1;
-        kxSetFontInfo(document, &range, &font, &mask, DrawMode::none);
+        kxSetParInfo(document, &range, &par, &mask, DrawMode::none);
     }
 };
 
@@ -179,7 +142,7 @@ TEST_F(RtfWriterTest, TextEscapes) {
                        "f\tg\rh\ni"),
            0);
     const std::string rtf = ExportText();
-    EXPECT_NE(rtf.find("a\\\\b\\{c\\}d\\:e\\'e9f\\tab g\\par\r\nh\\line i"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("a\\\\b\\{c\\}d:e\\'e9f\\tab g\\par\r\nh\\line i"), std::string::npos) << rtf;
     ExpectBalanced(rtf);
 }
 
@@ -227,17 +190,7 @@ TEST_F(RtfWriterTest, LongLinesBreakBeforeWordsOnly) {
 
 TEST_F(RtfWriterTest, TableRow) {
     Insert("a\tb\r", 0);
-    ParInfo par{};
-    ParInfo mask{};
-    par.tableColumns = 2;
-    par.tabCount = 2;
-    par.tabs[0].position = 100;
-    par.tabs[1].position = 100;
-    mask.tableColumns = -1;
-    mask.tabCount = 0xFFFF;
-    std::memset(&mask.tabs, 0xFF, sizeof mask.tabs);
-    const OffsetPair range{0, 4};
-    kxSetParInfo(document, &range, &par, &mask, DrawMode::none);
+    SetTableRow(0, 4);
     const std::string rtf = ExportText();
     const int16_t twips = static_cast<int16_t>(20 * kxFilterPixelsToPoints(document, 100));
     const std::string row = "\\trowd \\cellx" + std::to_string(twips) + " \\cellx" + std::to_string(2 * twips) +
@@ -316,6 +269,59 @@ TEST_F(RtfWriterTest, RichDocumentReadsBack) {
     EXPECT_EQ(ParAt(copy, 45).tabCount, 1);
     EXPECT_EQ(ParAt(copy, 45).tabs[0].kind, static_cast<int32_t>(TabKind::right));
     EXPECT_EQ(ParAt(copy, 0).justification, Justification::left);
+    kxDispose(copy);
+}
+
+TEST_F(RtfWriterTest, FontIndexMinusOneIsTheFirstFont) {
+    Insert("x", 0);
+    SetFontName(0, 1, "Courier New");
+    // Every style record names no font: each reads as the first of the table.
+    DocumentRecord* const record = Record();
+    WithRecords<StyleInfo>(record->styles, [](std::span<StyleInfo> styles) {
+        for (StyleInfo& style : styles) style.fontIndex = -1;
+    });
+    Release();
+    const std::string rtf = ExportText();
+    EXPECT_NE(rtf.find("\\deff0 "), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\pard \\f0\\fs24"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("\\f-"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("\\f1", rtf.find("{\\colortbl")), std::string::npos) << rtf;
+    ExpectBalanced(rtf);
+}
+
+TEST_F(RtfWriterTest, ParagraphFormatSurvivesStyleChangesInside) {
+    // A centred paragraph and a table row, each with a bold word in the middle: closing the bold word's group
+    // must not drop the paragraph's words, nor \intbl in the row.
+    Insert("ab cd ef\ra\tb c\r", 0);
+    SetAttribute(3, 5, StyleAttribute::bold, -1);
+    SetAttribute(11, 12, StyleAttribute::bold, -1);
+    {
+        ParInfo par{};
+        ParInfo mask{};
+        par.justification = Justification::centre;
+        par.leftIndent = 36;
+        mask.justification = static_cast<Justification>(-1);
+        mask.leftIndent = -1;
+        const OffsetPair range{0, 9};
+        kxSetParInfo(document, &range, &par, &mask, DrawMode::none);
+    }
+    SetTableRow(9, 15);
+    const std::string rtf = ExportText();
+    ExpectBalanced(rtf);
+    // After each group a bold word closes, the words are given again before the text goes on.
+    EXPECT_NE(rtf.find("}{\\pard \\plain\\fs24\\qc\\li"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("}{\\pard \\plain\\fs24\\intbl  c"), std::string::npos) << rtf;
+
+    DocumentRef copy = ReadBack(rtf);
+    ASSERT_EQ(TextOf(copy), TextOf(document)) << rtf;
+    for (int32_t at = 0; at < 8; ++at) {
+        EXPECT_EQ(ParAt(copy, at).justification, Justification::centre) << at << "\n" << rtf;
+        EXPECT_EQ(ParAt(copy, at).leftIndent, ParAt(document, at).leftIndent) << at;
+    }
+    for (int32_t at = 9; at < 14; ++at) EXPECT_EQ(ParAt(copy, at).tableColumns, 2) << at << "\n" << rtf;
+    EXPECT_NE(AttributeWord(StyleAt(copy, 3), StyleAttribute::bold), 0);
+    EXPECT_EQ(AttributeWord(StyleAt(copy, 6), StyleAttribute::bold), 0);
+    EXPECT_NE(AttributeWord(StyleAt(copy, 11), StyleAttribute::bold), 0);
     kxDispose(copy);
 }
 

@@ -8,7 +8,10 @@
 #include <span>
 #include <string>
 
+#include <unistd.h>
+
 #include "document/engine/startup.h"
+#include "formats/filter/export_filter.h"
 #include "kxtext/device.h"
 #include "kxtext/draw.h"
 #include "kxtext/geometry.h"
@@ -134,6 +137,8 @@ int32_t EngineBlocks() {
     static const int32_t blocks = [] {
         DocumentRef warmUp = MakeDocument("warm up\r");
         Draw(warmUp);
+        // The first export of the engine's own file builds the process-wide list of file-key handlers.
+        ExportEveryFormat(warmUp);
         kxDispose(warmUp);
         return CountBlocks(Memory(), false);
     }();
@@ -185,6 +190,22 @@ MemoryRef BytesToBlock(const uint8_t* data, size_t size) {
     });
     if (failure != FailureCode::none) Fail("the input block could not be made");
     return block;
+}
+
+void ExportEveryFormat(DocumentRef document) {
+    static const std::string path = "/tmp/kx_export_fuzz_" + std::to_string(getpid());
+    for (const FilterFormat format :
+         {FilterFormat::plainText, FilterFormat::rtf, FilterFormat::html, FilterFormat::native}) {
+        const HFILE file = _lcreat(path.c_str(), 0);
+        if (file == HFILE_ERROR) return;
+        const FailureCode code =
+            kxExportFileFromC(document, format, ExportFlag{}, 0, nullptr, 0, static_cast<HostValue>(file));
+        _lclose(file);
+        if (code != FailureCode::none) {
+            std::fprintf(stderr, "export in format %d answered %d\n", static_cast<int>(format), static_cast<int>(code));
+            std::abort();
+        }
+    }
 }
 
 void FinishFuzzDocument(DocumentRef document, const char* kept) {

@@ -33,6 +33,10 @@ FailureCode Guarded(Work work);
 // when a block made since the engine started is in use or still alive.
 void FinishFuzzDocument(DocumentRef document, const char* kept);
 
+// Writes the document in every format (plain text, RTF, HTML and the engine's own file) through the export
+// entry into a scratch file. Aborts the run when an export answers anything but success.
+void ExportEveryFormat(DocumentRef document);
+
 }  // namespace kx::fuzz
 
 #include "kxtext/try.h"

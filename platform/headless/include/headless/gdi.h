@@ -10,6 +10,8 @@
 //   screen and the desktop window are 1024 by 768 pixels, with 32 bits per pixel and no palette.
 // - GetDC hands out a fresh device context in its default state each time (so nothing selected into one
 //   survives ReleaseDC); ReleaseDC deletes it.
+// - The metric and English mapping modes and MM_TWIPS map their units at the context's LOGPIXELSX and
+//   LOGPIXELSY, y upwards.
 // - MM_ISOTROPIC keeps the extents it had when it was set; SetViewportExtEx in it then shrinks one axis so
 //   that a logical unit is as long on both axes, as the window system does.
 // - Fonts are made whatever the description; a face the stand-in does not know is realised as "Arial".
@@ -77,6 +79,11 @@ inline constexpr int RC_STRETCHDIB = 0x2000;
 
 // Mapping modes.
 inline constexpr int MM_TEXT = 1;
+inline constexpr int MM_LOMETRIC = 2;   // 0.1 mm
+inline constexpr int MM_HIMETRIC = 3;   // 0.01 mm
+inline constexpr int MM_LOENGLISH = 4;  // 0.01 inch
+inline constexpr int MM_HIENGLISH = 5;  // 0.001 inch
+inline constexpr int MM_TWIPS = 6;      // 1/1440 inch
 inline constexpr int MM_ISOTROPIC = 7;
 inline constexpr int MM_ANISOTROPIC = 8;
 
