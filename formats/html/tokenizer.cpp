@@ -278,24 +278,30 @@ void HtmlImportFilter::PopJustification() {
     currentParagraph.justification = static_cast<Justification>(value);
 }
 
+void HtmlImportFilter::PushAttribute(MemoryRef stack, StyleAttribute attribute) {
+    PushRecord(stack, currentStyle.styles[static_cast<int>(attribute)]);
+}
+
+void HtmlImportFilter::PopAttribute(MemoryRef stack, StyleAttribute attribute) {
+    int16_t value = 0;
+    PopRecord(stack, &value);
+    currentStyle.styles[static_cast<int>(attribute)] = value;
+}
+
 void HtmlImportFilter::PushBold() {
-    PushRecord(boldStack, currentStyle.styles[static_cast<int>(StyleAttribute::bold)]);
+    PushAttribute(boldStack, StyleAttribute::bold);
 }
 
 void HtmlImportFilter::PopBold() {
-    int16_t value = 0;
-    PopRecord(boldStack, &value);
-    currentStyle.styles[static_cast<int>(StyleAttribute::bold)] = value;
+    PopAttribute(boldStack, StyleAttribute::bold);
 }
 
 void HtmlImportFilter::PushItalic() {
-    PushRecord(italicStack, currentStyle.styles[static_cast<int>(StyleAttribute::italic)]);
+    PushAttribute(italicStack, StyleAttribute::italic);
 }
 
 void HtmlImportFilter::PopItalic() {
-    int16_t value = 0;
-    PopRecord(italicStack, &value);
-    currentStyle.styles[static_cast<int>(StyleAttribute::italic)] = value;
+    PopAttribute(italicStack, StyleAttribute::italic);
 }
 
 void HtmlImportFilter::PushIndents() {

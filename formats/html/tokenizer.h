@@ -169,6 +169,9 @@ public:
     void PopStyle();
     void PushJustification();
     void PopJustification();
+    // Saves or gives back one character attribute of the current style on its own stack.
+    void PushAttribute(MemoryRef stack, StyleAttribute attribute);
+    void PopAttribute(MemoryRef stack, StyleAttribute attribute);
     void PushBold();
     void PopBold();
     void PushItalic();

@@ -105,14 +105,8 @@ GlobalMemory BitmapToPictureBlock(EngineGlobals* globals, BitmapHandle bitmap) {
     return block;
 }
 
-// A copy of a METAFILEPICT block with a metafile of its own; null when the block is too small for one or
-// holds no metafile.
-GlobalMemory CopyPictureBlock(GlobalMemory handle) {
-    if (BlockSize(handle) < static_cast<int32_t>(sizeof(METAFILEPICT))) return nullptr;
-    METAFILEPICT picture{};
-    std::memcpy(&picture, GlobalLock(handle), sizeof picture);
-    GlobalUnlock(handle);
-    if (picture.hMF == nullptr) return nullptr;
+// A METAFILEPICT block holding `picture` with a copy of its metafile; null when either cannot be made.
+GlobalMemory PictureBlockWithCopy(METAFILEPICT picture) {
     picture.hMF = CopyMetaFileA(picture.hMF, nullptr);
     if (picture.hMF == nullptr) return nullptr;
     const GlobalMemory block = NewGlobalBlock(sizeof(METAFILEPICT));
@@ -123,6 +117,16 @@ GlobalMemory CopyPictureBlock(GlobalMemory handle) {
     *static_cast<METAFILEPICT*>(GlobalLock(block)) = picture;
     GlobalUnlock(block);
     return block;
+}
+
+// A copy of a METAFILEPICT block with a metafile of its own; null when the block is too small for one or
+// holds no metafile.
+GlobalMemory CopyPictureBlock(GlobalMemory handle) {
+    if (BlockSize(handle) < static_cast<int32_t>(sizeof(METAFILEPICT))) return nullptr;
+    METAFILEPICT picture{};
+    std::memcpy(&picture, GlobalLock(handle), sizeof picture);
+    GlobalUnlock(handle);
+    return picture.hMF != nullptr ? PictureBlockWithCopy(picture) : nullptr;
 }
 
 // The kind and embed type of a clipboard format of the preference list.
@@ -191,16 +195,8 @@ GlobalMemory PictureData(DocumentRecord* document, DocumentRef documentRef) {
         picture.xExt = embed.pictureExtentX != 0 ? embed.pictureExtentX : PixelsToHimetric(dc, embed.width);
         picture.yExt = embed.pictureExtentY != 0 ? embed.pictureExtentY : PixelsToHimetric(dc, embed.height);
     }
-    picture.hMF = CopyMetaFileA(embed.data.metafile, nullptr);
-    if (picture.hMF == nullptr) return nullptr;
-    const GlobalMemory block = NewGlobalBlock(sizeof(METAFILEPICT));
-    if (block == nullptr) {
-        DeleteMetaFile(picture.hMF);
-        return nullptr;
-    }
-    *static_cast<METAFILEPICT*>(GlobalLock(block)) = picture;
-    GlobalUnlock(block);
-    return block;
+    picture.hMF = embed.data.metafile;
+    return PictureBlockWithCopy(picture);
 }
 
 void FreeItemData(ClipboardKind kind, GlobalMemory data) {

@@ -11,27 +11,11 @@
 #include "fuzz/support/fuzz_engine.h"
 #include "kxtext/import.h"
 
-namespace {
-
-const std::string& InputPath() {
-    static const std::string path = "/tmp/kx_detect_fuzz_" + std::to_string(getpid());
-    return path;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
-    std::FILE* const file = std::fopen(InputPath().c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!WriteInput(data, size)) return 0;
+    if (!kx::fuzz::WriteInputFile(data, size)) return 0;
     const char* const kept = size > 0 && (data[0] & 1) != 0 ? "before\rafter" : nullptr;
     kx::DocumentRef document = kx::fuzz::NewFuzzDocument(kept);
-    const HFILE file = _lopen(InputPath().c_str(), OF_READ);
+    const HFILE file = _lopen(kx::fuzz::InputFilePath(), OF_READ);
     if (file != HFILE_ERROR) {
         const kx::FailureCode failure = kx::fuzz::Guarded([&] { kx::kxXimportFile(document, kx::ImportFlag{}, file); });
         (void)failure;

@@ -16,24 +16,6 @@
 #include "kxtext/import.h"
 #include "platform/windows/io_procs.h"
 
-namespace {
-
-const std::string& InputPath() {
-    static const std::string path = "/tmp/kx_native_fuzz_" + std::to_string(getpid());
-    return path;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
-    const HFILE file = _lcreat(InputPath().c_str(), 0);
-    if (file == HFILE_ERROR) return false;
-    const bool written =
-        size == 0 || _hwrite(file, reinterpret_cast<LPCSTR>(data), static_cast<long>(size)) == static_cast<long>(size);
-    _lclose(file);
-    return written;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The handler list and the embed keys are made once, before the engine's own blocks are counted.
     static const bool registered = [] {
@@ -47,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t choice = size > 0 ? data[size - 1] : 0;
     const char* const text = (choice & 1) != 0 ? "before\rafter" : nullptr;
     if ((choice & 2) != 0) {
-        if (!WriteInput(data, size)) return 0;
+        if (!kx::fuzz::WriteInputFile(data, size)) return 0;
         kx::DocumentRef document = kx::fuzz::NewFuzzDocument(text);
-        const HFILE file = _lopen(InputPath().c_str(), OF_READ);
+        const HFILE file = _lopen(kx::fuzz::InputFilePath(), OF_READ);
         if (file != HFILE_ERROR) {
             const kx::FailureCode failure = kx::fuzz::Guarded(
                 [&] { kx::kxImportFileFromC(document, kx::FilterFormat::native, kx::importDefaults, 0, file); });

@@ -11,24 +11,6 @@
 #include "fuzz/support/fuzz_engine.h"
 #include "kxtext/import.h"
 
-namespace {
-
-const std::string& InputPath() {
-    static const std::string path = "/tmp/kx_text_fuzz_" + std::to_string(getpid());
-    return path;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
-    const HFILE file = _lcreat(InputPath().c_str(), 0);
-    if (file == HFILE_ERROR) return false;
-    const bool written =
-        size == 0 || _hwrite(file, reinterpret_cast<LPCSTR>(data), static_cast<long>(size)) == static_cast<long>(size);
-    _lclose(file);
-    return written;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t choice = size > 0 ? data[size - 1] : 0;
     const char* const kept = (choice & 1) != 0 ? "before\rafter" : nullptr;
@@ -43,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kx::fuzz::FinishFuzzDocument(document, kept);
         return 0;
     }
-    if (!WriteInput(data, size)) return 0;
+    if (!kx::fuzz::WriteInputFile(data, size)) return 0;
     const kx::ImportFlag flags =
         (choice & 2) != 0 ? kx::importDefaults | kx::ImportFlag::textInFile : kx::importDefaults;
     kx::DocumentRef document = kx::fuzz::NewFuzzDocument(kept);
-    const HFILE file = _lopen(InputPath().c_str(), OF_READ);
+    const HFILE file = _lopen(kx::fuzz::InputFilePath(), OF_READ);
     if (file == HFILE_ERROR) {
         kx::fuzz::ExportEveryFormat(document);
         kx::fuzz::FinishFuzzDocument(document, kept);

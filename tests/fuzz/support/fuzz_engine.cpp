@@ -192,6 +192,20 @@ MemoryRef BytesToBlock(const uint8_t* data, size_t size) {
     return block;
 }
 
+const char* InputFilePath() {
+    static const std::string path = "/tmp/kx_fuzz_input_" + std::to_string(getpid());
+    return path.c_str();
+}
+
+bool WriteInputFile(const uint8_t* data, size_t size) {
+    const HFILE file = _lcreat(InputFilePath(), 0);
+    if (file == HFILE_ERROR) return false;
+    const bool written =
+        size == 0 || _hwrite(file, reinterpret_cast<LPCSTR>(data), static_cast<long>(size)) == static_cast<long>(size);
+    _lclose(file);
+    return written;
+}
+
 void ExportEveryFormat(DocumentRef document) {
     static const std::string path = "/tmp/kx_export_fuzz_" + std::to_string(getpid());
     for (const FilterFormat format :

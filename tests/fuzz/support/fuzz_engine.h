@@ -23,6 +23,11 @@ DocumentRef NewFuzzDocument(const char* text);
 // The input as a block of one-byte records; the caller frees it. Aborts the run when it cannot be made.
 MemoryRef BytesToBlock(const uint8_t* data, size_t size);
 
+// The input written to a file of this process's own, for the targets that read through a file handle; the
+// path of that file. False when it could not be written.
+bool WriteInputFile(const uint8_t* data, size_t size);
+const char* InputFilePath();
+
 // Runs `work` under a failure frame and answers the code that ended it, or none.
 template <typename Work>
 FailureCode Guarded(Work work);
