@@ -15,6 +15,8 @@
 #include "memory/purge.h"
 #include "memory/records.h"
 #include "platform/windows/devices.h"
+#include "platform/windows/fonts.h"
+#include "platform/windows/measure.h"
 
 namespace kx {
 namespace {
@@ -105,14 +107,27 @@ int32_t ChunkLength(const BlockMeasure& m, int32_t at, int32_t remaining, bool c
     return std::max(length, 1);
 }
 
+// Whether a chunk may be measured inside the device preparation of the chunk before it. The default preparation,
+// font selection and measuring leave nothing in the device context that the next chunk's would not set again
+// (each selects its own font), so their chunks share one; a procedure of the host gets a fresh one each time.
+bool SharesPreparation(const DocumentRecord* document, const StyleInfo* style) {
+    return document->procs.prepareDeviceProc == kxDefaultDocumentPrepareDeviceProc &&
+           style->procs.selectFontProc == kxDefaultStyleSelectFontProc &&
+           style->procs.measureProc == kxDefaultStyleMeasureProc;
+}
+
 void MeasureBytes(const BlockMeasure& m, int32_t from, int32_t count) {
     DocumentRecord* const document = m.document;
     const int32_t nestedTexts = NestedTextCount(m.block);
     int32_t marksMet = MarksBefore(m.text, from);
     int16_t chunkNumber = 0;
+    bool prepared = false;
     for (int32_t at = from, remaining = count; remaining > 0;) {
-        kxBeginMeasuring(document);
         StyleWalk* const walk = m.walk;
+        const bool shares = SharesPreparation(document, walk->style);
+        if (prepared && !shares) kxEndMeasuring(document);
+        if (!prepared || !shares) kxBeginMeasuring(document);
+        prepared = true;
         walk->style->procs.selectFontProc(document, walk->style, walk->font, &walk->effectiveStyle,
                                           walk->overlayStyleId, 0);
         int32_t length = ChunkLength(m, at, remaining, marksMet < nestedTexts);
@@ -128,12 +143,16 @@ void MeasureBytes(const BlockMeasure& m, int32_t from, int32_t count) {
                                            m.positions + at, m.classes + at, 0, walk->offset, 0, chunkNumber);
         }
         marksMet += MarksBefore(m.text + at, length);
-        kxEndMeasuring(document);
+        if (!shares) {
+            kxEndMeasuring(document);
+            prepared = false;
+        }
         at += length;
         remaining -= length;
         ++chunkNumber;
         if (remaining > 0) kxWalkStyle(walk, length);
     }
+    if (prepared) kxEndMeasuring(document);
 }
 
 // What a measuring pass holds, so that a failure part-way can let go of it.

@@ -868,11 +868,23 @@ void kxFormatThrough(DocumentRef ref, int32_t offset, Bool16 quick) {
             path = kxSaveNestingPath(document, true);
             if (atEnd) offset = document->textLength;
             uint16_t index = 0;
-            TextBlock* block = kxFindTextBlock(document, offset, &index, false, true);
-            TextBlock* const first = block - index;
-            while (block != first && !Has(block->flags, TextBlockFlags::needsLayout | TextBlockFlags::moved)) --block;
-            const FailureCode failure = Try(document->globals->memGlobals,
-                                            [&] { kxFormatBlock(document, block, nullptr, quick == 0 ? 1 : 0); });
+            TextBlock* const target = kxFindTextBlock(document, offset, &index, false, true);
+            TextBlock* const first = target - index;
+            const FailureCode failure = Try(document->globals->memGlobals, [&] {
+                // Every run of waiting blocks up to the offset's is laid out, the earliest first: a block edited
+                // further up moves all below it, also past blocks that wait for nothing.
+                const auto waits = [](const TextBlock& block) {
+                    return Has(block.flags, TextBlockFlags::needsLayout | TextBlockFlags::moved);
+                };
+                for (TextBlock* from = first;;) {
+                    while (from != target && !waits(*from)) ++from;
+                    TextBlock* runEnd = from;
+                    while (runEnd != target && waits(runEnd[1])) ++runEnd;
+                    kxFormatBlock(document, runEnd, nullptr, quick == 0 ? 1 : 0);
+                    if (runEnd == target) break;
+                    from = runEnd + 1;
+                }
+            });
             UnuseMemory(document->textBlocks);
             if (failure != FailureCode::none) RaiseFailure(document->globals->memGlobals, failure, 0);
         },

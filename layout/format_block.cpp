@@ -42,6 +42,8 @@ constexpr int32_t maxLaidOutBytes = 0xFFFF;
 constexpr int32_t progressBlockBytes = 500;
 // Without repeating pages the last rectangle reaches down this far for the time of a layout.
 constexpr int32_t openBottom = 0x7FFFFFF0;
+// LineLayoutContext::lastArea while no block layout holds the page area.
+constexpr int32_t pageAreaNotHeld = -2;
 
 constexpr TextBlockFlags clearedByLayout = TextBlockFlags::needsLayout | TextBlockFlags::moved |
                                            TextBlockFlags::notLaidOut | TextBlockFlags::layoutPending |
@@ -96,6 +98,7 @@ int32_t ClampAreaNumber(const LineLayoutContext* context, int32_t areaNumber) {
 void PrepareContext(DocumentRecord* document, TextBlock* block, LineLayoutContext* context, StyleWalk* walk,
                     MemoryRef* positionsRef, MemoryRef* classesRef) {
     *context = LineLayoutContext{};
+    context->lastArea = pageAreaNotHeld;
     context->walk = walk;
     context->block = block;
     context->pointsRef = block->linePoints;
@@ -273,6 +276,16 @@ void ShrinkToTerminator(TextBlock* block) {
     UnuseMemory(block->linePoints);
     if (used <= static_cast<int32_t>(points.size())) SetMemorySize(block->linePoints, used);
     CompactMemory(block->linePoints);
+}
+
+// What a block layout holds once it began, let go without the notification of its end: the layout failed.
+void AbandonBlockLayout(DocumentRecord* document, LineLayoutContext* context) {
+    if (context->areaRects != nullptr) context->areaRects[context->lastArea].bottom = context->lastRectBottom;
+    if (document->pageArea != nullptr) UnuseMemory(document->pageArea);
+    context->areaRects = nullptr;
+    context->areaRect = nullptr;
+    context->savedAreaRect = nullptr;
+    context->piecesRef = DisposeNonNilMemory(context->piecesRef);
 }
 
 }  // namespace
@@ -472,6 +485,7 @@ void EndBlockLayout(DocumentRecord* document, LineLayoutContext* context) {
     } else if (document->pageArea != nullptr) {
         UnuseMemory(document->pageArea);
     }
+    context->lastArea = pageAreaNotHeld;
     context->piecesRef = DisposeNonNilMemory(context->piecesRef);
     document->procs.layoutNotifyProc(document, context, LayoutNotifyVerb::finished);
 }
@@ -637,6 +651,7 @@ void kxFormatBlockLines(DocumentRecord* document, TextBlock* block, LayoutChange
     StyleWalk walk{};
     kxPrepareStyleWalk(document, block->startOffset, &walk, true);
     LineLayoutContext context{};
+    context.lastArea = pageAreaNotHeld;  // until PrepareContext sets it up
     MemoryRef positionsRef = nullptr;
     MemoryRef classesRef = nullptr;
     int32_t firstChanged = block->startOffset;
@@ -648,9 +663,12 @@ void kxFormatBlockLines(DocumentRecord* document, TextBlock* block, LayoutChange
         EndBlockLayout(document, &context);
     });
     if (failure != FailureCode::none) {
-        // The block keeps asking for a layout, and gives back its character positions and line records.
+        // The block keeps asking for a layout, and gives back its character positions and line records; the
+        // page area gets back the bottom the layout opened and is let go. Records a failed rebuild left half
+        // written cannot be trusted to fall back into place: the next layout builds all of the block's lines.
+        if (context.lastArea != pageAreaNotHeld) AbandonBlockLayout(document, &context);
         ReleaseContext(document, &context, positionsRef, classesRef);
-        block->flags |= TextBlockFlags::needsLayout;
+        block->flags = (block->flags & ~TextBlockFlags::formatted) | TextBlockFlags::needsLayout;
         block->loadFlags = block->loadFlags & ~TextLoadFlags::beingFormatted;
         RaiseFailure(memory, failure, memory->failureDetail);
         return;

@@ -335,7 +335,7 @@ LinePoint* BuildRuns(LineBuild& build) {
 
         int32_t n = build.end - s;
         NestedTextRef nested = nullptr;
-        if (Has(ClassWord(build.classes, s), nestedMark)) {
+        if (HasAll(ClassWord(build.classes, s), nestedMark)) {
             n = 1;
             nested = NestedTextOfMark(context, s);
             point->extra = pointExtraNestedText;

@@ -3,6 +3,7 @@
 #include "layout/partial_layout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "document/formats/style_walk.h"
@@ -90,6 +91,40 @@ bool OldLineHolds(const LineLayoutContext* context, const LinePoint& lineFirst, 
            next.bounds.top == lineFirst.bounds.bottom;
 }
 
+// The records of an old line as they were before it was rebuilt, with the record that began the line after it,
+// so that a rebuilt line can be told apart from one that came out as it was. Lines of more records than it
+// holds are not kept and count as changed.
+struct OldLine {
+    static constexpr int32_t most = 32;
+    LinePoint points[most + 1];
+    int32_t count = -1;  // records of the line; -1 when not kept
+
+    void Keep(const LinePoint* base, int32_t first, int32_t total) {
+        count = -1;
+        if (!Has(base[first].flags, LinePointFlags::valid)) return;
+        for (int32_t next = first + 1; next < total && next - first <= most; ++next) {
+            const LinePoint& point = base[next];
+            if (IsTerminator(point)) return;
+            // The record that begins the next line may be the first one the edit touched: only its offset counts.
+            if (!StartsRebuild(point)) {
+                if (!Has(point.flags, LinePointFlags::valid)) return;
+                continue;
+            }
+            count = next - first;
+            std::copy(base + first, base + next + 1, points);
+            return;
+        }
+    }
+
+    // Whether the line rebuilt at `first`, ending at `lineEnd` before `next`, has the records it had before and
+    // ends where it ended: it then looks as it did.
+    bool Same(const LinePoint* base, int32_t first, const LinePoint* next, int32_t lineEnd) const {
+        if (count < 0 || next - (base + first) != count || points[count].offset != lineEnd) return false;
+        return std::equal(base + first, base + first + count, points,
+                          [](const LinePoint& a, const LinePoint& b) { return std::memcmp(&a, &b, sizeof a) == 0; });
+    }
+};
+
 }  // namespace
 
 int32_t GetAreaRect(DocumentRecord* document, int32_t areaNumber, LineLayoutContext* context, Rectangle* rect,
@@ -149,7 +184,10 @@ void RelayoutBlockTail(DocumentRecord* document, LineLayoutContext* context, int
 
     int32_t lines = 0;
     int32_t points = 0;
-    int32_t settledEnd = -1;  // end of the last rebuilt line that ended at or before the first invalid offset
+    int32_t settledEnd = -1;    // end of the last rebuilt line that ended at or before the first invalid offset
+    int32_t unchangedEnd = -1;  // end of the rebuilt lines before the first invalid offset that came out as they were
+    bool unchangedSoFar = true;
+    OldLine oldLine;
     bool firstLine = true;
     bool reachedEnd = true;
     int32_t countedFirst = -1;
@@ -163,6 +201,7 @@ void RelayoutBlockTail(DocumentRecord* document, LineLayoutContext* context, int
         context->maxLineChars = limit > 0 ? std::min(limit, length - lineStart) : length - lineStart;
         const LinePoint old = *context->point;
         const int32_t first = static_cast<int32_t>(context->point - PointsBase(context));
+        if (unchangedSoFar && lineStart < invalidOffset) oldLine.Keep(PointsBase(context), first, PointCount(context));
         for (int32_t attempt = 1;; ++attempt) {
             kxSetWalkStyle(context->walk, blockStart + context->point->offset);
             context->lineRecordCount = 0;
@@ -187,6 +226,8 @@ void RelayoutBlockTail(DocumentRecord* document, LineLayoutContext* context, int
             points += static_cast<int32_t>(context->point - base) - first;
         } else {
             settledEnd = blockStart + lineEnd;
+            unchangedSoFar = unchangedSoFar && oldLine.Same(base, first, context->point, lineEnd);
+            if (unchangedSoFar) unchangedEnd = blockStart + lineEnd;
         }
         context->insetsArea = lineFirst.areaIndex;
         if (context->tableRowId == 0) {
@@ -226,7 +267,8 @@ void RelayoutBlockTail(DocumentRecord* document, LineLayoutContext* context, int
     ClearPointSlots(context);
     if (change != nullptr) {
         const int32_t settled = settledEnd >= 0 ? settledEnd : blockStart + startOffset;
-        change->firstOffset = std::min(*firstChanged, settled);
+        // Lines rebuilt before the edit that came out as they were need no drawing.
+        change->firstOffset = unchangedEnd >= 0 ? unchangedEnd : std::min(*firstChanged, settled);
         change->lastOffset = *lastChanged;
         change->lineCount = static_cast<int16_t>(std::min(lines, 0x7FFF));
         change->pointCount = static_cast<int16_t>(std::min(points, 0x7FFF));

@@ -35,10 +35,52 @@ bool PagesRepeat(const DocumentRecord* document) {
     return Has(document->docInfo.flags, DocInfoFlags::pagesRepeatDown | DocInfoFlags::pagesRepeatAcross);
 }
 
+// The bytes of [from, to) in one new block of their own, gathered over the text blocks they lie in.
+MemoryRef GatherText(DocumentRecord* document, int32_t from, int32_t to) {
+    const MemoryRef copy = kxAllocateNewRef(document->globals->memGlobals, 1, to - from, 0, true);
+    auto* const out = static_cast<uint8_t*>(UseMemory(copy));
+    for (int32_t at = from; at < to;) {
+        MemoryRef piece = nullptr;
+        int32_t left = 0;
+        const uint8_t* const bytes = kxUseTextAtOffset(document, at, &piece, &left);
+        const int32_t count = std::min(left, to - at);
+        if (bytes != nullptr && count > 0) std::copy_n(bytes, count, out + (at - from));
+        if (piece != nullptr) UnuseMemory(piece);
+        if (bytes == nullptr || count <= 0) break;
+        at += count;
+    }
+    UnuseMemory(copy);
+    return copy;
+}
+
+// An activation hands the procedure the run's text from its start to the share's end; a run that goes on into
+// the next block is handed a copy, so that the text given holds every byte of the range given.
+void CallActivateProc(DocumentRecord* document, StyleInfo* style, int32_t runStart, int32_t shareEnd,
+                      int16_t activeState, int16_t deactivatedState, DrawMode mode) {
+    MemoryRef textRef = nullptr;
+    int32_t bytesLeft = 0;
+    const uint8_t* text = kxUseTextAtOffset(document, runStart, &textRef, &bytesLeft);
+    MemoryRef copy = nullptr;
+    if (text != nullptr && bytesLeft < shareEnd - runStart) {
+        UnuseMemory(textRef);
+        textRef = nullptr;
+        copy = GatherText(document, runStart, shareEnd);
+        text = static_cast<const uint8_t*>(UseMemory(copy));
+    }
+    const OffsetPair range{runStart, shareEnd};
+    style->procs.activateProc(document, style, &range, text, activeState, deactivatedState, mode);
+    if (textRef != nullptr) UnuseMemory(textRef);
+    if (copy != nullptr) UnuseAndDispose(copy);
+}
+
 void CallStyleTextProc(DocumentRecord* document, DocumentRecord* other, NotifyReason reason, StyleInfo* style,
                        int32_t runStart, int32_t position, int32_t shareEnd, StyleTextAction action,
                        int16_t activeState, int16_t deactivatedState, DrawMode mode) {
-    const int32_t textPosition = action == StyleTextAction::activated ? runStart : position;
+    if (action == StyleTextAction::activated) {
+        CallActivateProc(document, style, runStart, shareEnd, activeState, deactivatedState, mode);
+        return;
+    }
+    const int32_t textPosition = position;
     MemoryRef textRef = nullptr;
     int32_t bytesLeft = 0;
     const uint8_t* const text = kxUseTextAtOffset(document, textPosition, &textRef, &bytesLeft);
@@ -50,11 +92,7 @@ void CallStyleTextProc(DocumentRecord* document, DocumentRecord* other, NotifyRe
         case StyleTextAction::deleted:
             style->procs.deleteNotifyProc(document, reason, style, runStart, position, text, length);
             break;
-        case StyleTextAction::activated: {
-            const OffsetPair range{textPosition, shareEnd};
-            style->procs.activateProc(document, style, &range, text, activeState, deactivatedState, mode);
-            break;
-        }
+        case StyleTextAction::activated: break;
     }
     if (textRef != nullptr) UnuseMemory(textRef);
 }

@@ -9,8 +9,8 @@
 #include "kxtext/try.h"
 #include "memory/blocks.h"
 #include "memory/failure.h"
+#include "memory/files.h"
 #include "memory/records.h"
-#include "platform/windows/files.h"
 
 namespace kx {
 

@@ -169,8 +169,11 @@ void KeepPieceParagraph(DocumentRecord* source, DocumentRecord* target, int32_t 
     int32_t end = 0;
     kxFindPar(target->docRef, targetBegin, &start, &end);
     if (start == targetBegin) return;
-    // The paragraphs after this one keep the records the piece's own formats gave them.
-    if (end > targetBegin && end < target->textLength) {
+    // The paragraphs after this one keep the records the piece's own formats gave them, the empty one after a
+    // final paragraph end too: it shares a run with the paragraph before whenever their formats are equal.
+    const bool paragraphFollows =
+        end < target->textLength || Has(target->attributes, DocumentAttribute::endsWithParagraphEnd);
+    if (end > targetBegin && paragraphFollows) {
         int32_t runIndex = 0;
         const FormatRun run = *kxFindParRun(target, end, &runIndex);
         UnuseMemory(target->parRuns);
@@ -233,7 +236,7 @@ uint16_t AddStyleToDocument(DocumentRecord* target, DocumentRecord* source, Noti
 void CopyStyleRuns(DocumentRecord* source, DocumentRecord* target, const StyleInfo* restore, NotifyReason reason,
                    OffsetPair sourceRange, OffsetPair targetRange) {
     CopyNestedTextsForRange(source, target, &sourceRange, targetRange.begin);
-    kxNormalizeTextBlocks(target);
+    NormalizeTextBlocksWithinLimit(target);
     FormatChange uses = StyleUseChange(target);
 
     // The style the text after the range keeps: the given one, else the one it has now.

@@ -158,29 +158,6 @@ int32_t TextLengthOf(DocumentRef document) {
                                : WithRecord<DocumentRecord>(document, [](DocumentRecord* d) { return d->textLength; });
 }
 
-// Where the first piece of a copy ends, counted from where the copy is pasted: its first copied range's end, or
-// its whole text without copied ranges.
-int32_t FirstRangeEnd(DocumentRef copy) {
-    return WithRecord<DocumentRecord>(copy, [](DocumentRecord* d) {
-        if (d->copiedRanges == nullptr || GetMemorySize(d->copiedRanges) == 0) return d->textLength;
-        OffsetPair first{};
-        GetMemoryRecord(d->copiedRanges, 0, &first);
-        return first.end;
-    });
-}
-
-// Where the first piece of a copy begins, counted from where the copy is pasted: past the start when the
-// deletion left the insertion point before its first piece (on a paragraph end kept before a table, or past a
-// cell's separators).
-int32_t FirstRangeBegin(DocumentRef copy) {
-    return WithRecord<DocumentRecord>(copy, [](DocumentRecord* d) {
-        if (d->copiedRanges == nullptr || GetMemorySize(d->copiedRanges) == 0) return 0;
-        OffsetPair first{};
-        GetMemoryRecord(d->copiedRanges, 0, &first);
-        return first.begin;
-    });
-}
-
 // The copy's copied ranges moved to `offset`, or its whole text there; a new block under the record's id.
 MemoryRef RangesMovedTo(UndoRef owner, DocumentRef copy, int32_t offset) {
     DocumentRecord* const source = UseRecord<DocumentRecord>(copy);
@@ -365,6 +342,59 @@ void AppendRange(UndoRef owner, MemoryGlobals* memory, MemoryRef* ranges, Offset
     }
 }
 
+// The bytes from `keyAt` to the record's end stayed in the text (a cell's separator that a backspace at the
+// cell's start stepped over): they go into the record as stepped over, and its end moves back to the key.
+void StepOverSeparators(DocumentRecord* document, UndoRef owner, UndoRecord* record, int32_t keyAt) {
+    if (record->end <= keyAt) return;
+    if (record->typedAway == nullptr) {
+        MemoryGlobals* const memory = document->globals->memGlobals;
+        record->typedAway = Adopt(owner, kxAllocateNewRef(memory, sizeof(TypedAwayChar), 0, 16, 0));
+        record->styles = Adopt(owner, kxAllocateNewRef(memory, sizeof(StyleInfo), 0, 2, 0));
+        record->pars = Adopt(owner, kxAllocateNewRef(memory, sizeof(ParInfo), 0, 1, 0));
+    }
+    for (; record->end > keyAt; --record->end) {
+        TypedAwayChar kept{};
+        kept.byte = cellSeparator;
+        kept.steppedOver = true;
+        MemoryRef text = nullptr;
+        int32_t left = 0;
+        const uint8_t* const at = kxUseTextAtOffset(document, record->end - 1, &text, &left);
+        if (at != nullptr) {
+            kept.byte = *at;
+            UnuseMemory(text);
+        }
+        *static_cast<TypedAwayChar*>(AppendMemory(record->typedAway, 1, true)) = kept;
+        UnuseMemory(record->typedAway);
+    }
+    record->start = std::min(record->start, record->end);
+}
+
+// Whether a backspace at `position` that leaves the caret at `keyAt`, before a cell's separator, goes on with the
+// backspace record `ref` that ends at `position`.
+bool GoesOnOverSeparator(UndoRef ref, UndoVerb verb, int32_t position, int32_t keyAt) {
+    UndoRecord current{};
+    GetMemoryRecord(ref, 0, &current);
+    return verb == UndoVerb::backspace && current.action == UndoVerb::backspace && keyAt < position &&
+           current.end == position && current.deleteStart >= current.deleteEnd;
+}
+
+// The ranges that a typing record's typed-away characters take once put back from `start`, in text order and
+// apart at the separators they stepped over, added to `*ranges`.
+void AppendTypedAwayRanges(UndoRef owner, MemoryGlobals* memory, MemoryRef* ranges, const UndoRecord& typing,
+                           int32_t start) {
+    const int32_t count = GetMemorySize(typing.typedAway);
+    const bool newestFirst = typing.action == UndoVerb::backspace;
+    int32_t pieceStart = start;
+    for (int32_t i = 0; i < count; ++i) {
+        TypedAwayChar typed{};
+        GetMemoryRecord(typing.typedAway, newestFirst ? count - 1 - i : i, &typed);
+        if (!typed.steppedOver) continue;
+        AppendRange(owner, memory, ranges, {pieceStart, start + i});
+        pieceStart = start + i + 1;
+    }
+    AppendRange(owner, memory, ranges, {pieceStart, start + count});
+}
+
 // The redo of a typing record.
 void SaveTypingRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record, UndoRef typingRef) {
     MemoryGlobals* const memory = document->globals->memGlobals;
@@ -401,31 +431,30 @@ void SaveTypingRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record,
     record->end = typedEnd + TextLengthOf(typing.savedText);
     if (record->start >= record->end) return;
     if (typing.action == UndoVerb::forwardDelete && typing.savedText != nullptr) {
-        // Back came the replaced selection at the start, each piece where it was taken, and the characters
-        // where the deletion left the insertion point: right after the first piece, or before it when the
-        // deletion stopped short of it. They go again with the pieces they meet.
-        const int32_t typed = typedEnd - record->start;
-        const int32_t charsAt =
-            record->start + (FirstRangeBegin(typing.savedText) == 0 ? FirstRangeEnd(typing.savedText) : 0);
+        // Back came the characters at the start, then the replaced selection, each piece where it was taken:
+        // the pieces went in among the characters, which so fill the first places from the start that no piece
+        // takes (right after the first piece, or before it when the deletion stopped short of it, and on past
+        // the next ones when they do not fit between). They go again with the pieces they meet.
+        int32_t typed = typedEnd - record->start;
+        int32_t at = record->start;
         const MemoryRef pieces = RangesMovedTo(owner, typing.savedText, record->start);
         const int32_t count = GetMemorySize(pieces);
-        bool charsPlaced = false;
         for (int32_t i = 0; i < count; ++i) {
             OffsetPair piece{};
             GetMemoryRecord(pieces, i, &piece);
-            if (!charsPlaced && piece.begin > charsAt) {
-                AppendRange(owner, memory, &record->ranges, {charsAt, charsAt + typed});
-                charsPlaced = true;
-            }
+            const int32_t between = std::clamp(piece.begin - at, 0, typed);
+            AppendRange(owner, memory, &record->ranges, {at, at + between});
+            typed -= between;
             AppendRange(owner, memory, &record->ranges, piece);
+            at = std::max(at + between, piece.end);
         }
-        if (!charsPlaced) AppendRange(owner, memory, &record->ranges, {charsAt, charsAt + typed});
+        AppendRange(owner, memory, &record->ranges, {at, at + typed});
         DisposeMemory(pieces);
         return;
     }
     // The replaced selection comes back after the keys' characters, each piece where it was taken (in a table,
     // between separators that stayed): it goes again piece by piece.
-    record->ranges = SinglePair(owner, memory, {record->start, typedEnd});
+    AppendTypedAwayRanges(owner, memory, &record->ranges, typing, record->start);
     if (typing.savedText == nullptr) return;
     const MemoryRef pieces = RangesMovedTo(owner, typing.savedText, typedEnd);
     const int32_t count = GetMemorySize(pieces);
@@ -716,7 +745,13 @@ void RestoreJoinedParagraph(DocumentRecord* document, const UndoRecord* record) 
     ParInfo mask{};
     FillParInfo(&mask, 0xFF);
     const OffsetPair here{at, at};
-    kxSetParInfoTableAware(document->docRef, &here, &joined, &mask, 0, DrawMode::none);
+    if (joined.tableColumns == 0 && current.tableColumns != 0) {
+        // The keys joined a plain paragraph to the first row of a table, which so left the table: widened to the
+        // whole table the plain format would reach every row.
+        kxSetParInfo(document->docRef, &here, &joined, &mask, DrawMode::none);
+    } else {
+        kxSetParInfoTableAware(document->docRef, &here, &joined, &mask, 0, DrawMode::none);
+    }
 }
 
 // Takes out exactly the record's ranges, the bytes a paste or an insertion put in: rows it added next to a
@@ -889,18 +924,30 @@ UndoRef PrepareTypingUndo(DocumentRecord* document, UndoVerb verb, UndoRef previ
         return previous;
     }
     // In a table the key never takes a cell's separator: it removes nothing there, or, for backspace, the
-    // character before the separator, which a record of the keys before cannot give back in its place.
+    // character before the separator. Either way backspace leaves the caret before the separator, and a record
+    // of the keys before goes on over it.
     int32_t keyAt = position;
+    bool removesNothing = false;
     if (!rangeSelected && verb != UndoVerb::typing && keysWaiting == 0) {
         const bool backward = verb == UndoVerb::backspace;
         int32_t begin = backward ? position - 1 : position;
         int32_t end = backward ? position : position + 1;
         if (ClipToTableCell(document, &begin, &end, backward) != 0) {
-            if (end <= begin) return previous;
+            removesNothing = end <= begin;
             keyAt = end;
         }
     }
     MemoryGlobals* const memory = document->globals->memGlobals;
+    const bool goesOn = !rangeSelected && previous != nullptr && GoesOnOverSeparator(previous, verb, position, keyAt);
+    if (removesNothing) {
+        if (goesOn) {
+            if (partial != nullptr) *partial = previous;
+            UndoRecord* const record = UseRecord<UndoRecord>(previous);
+            StepOverSeparators(document, previous, record, keyAt);
+            UnuseMemory(previous);
+        }
+        return previous;
+    }
     UndoRef ref = previous;
     bool fresh = true;
     if (ref != nullptr) {
@@ -910,7 +957,7 @@ UndoRef PrepareTypingUndo(DocumentRecord* document, UndoVerb verb, UndoRef previ
         // deletes go on with.
         const bool sameKeys = current.action == verb || (current.verb == verb && current.typedAway == nullptr &&
                                                          current.action == UndoVerb::backspace);
-        if (sameKeys && current.end == position && keyAt == position && !rangeSelected) {
+        if (sameKeys && current.end == position && (keyAt == position || goesOn) && !rangeSelected) {
             fresh = false;
         } else {
             ResetRecord(document, ref, verb);
@@ -965,8 +1012,10 @@ UndoRef PrepareTypingUndo(DocumentRecord* document, UndoVerb verb, UndoRef previ
         record->typedAway = Adopt(ref, kxAllocateNewRef(memory, sizeof(TypedAwayChar), 0, 16, 0));
         record->styles = Adopt(ref, kxAllocateNewRef(memory, sizeof(StyleInfo), 0, 2, 0));
         record->pars = Adopt(ref, kxAllocateNewRef(memory, sizeof(ParInfo), 0, 1, 0));
-        record->start = record->end = keyAt;
+        // A record that goes on from a removed selection keeps its place, where the selection's text goes back.
+        if (fresh) record->start = record->end = keyAt;
     }
+    StepOverSeparators(document, ref, record, keyAt);
     const int32_t count = SaveTypedAway(document, record);
     record->end -= count;
     if (record->start > record->end) record->start = record->end;
@@ -1020,6 +1069,8 @@ int32_t SaveTypedAway(DocumentRecord* document, UndoRecord* record) {
                 RaiseFailure(memory, FailureCode::outOfMemory, 0);
                 return 0;
             }
+            // Its runs take uses of their own, which keep their records while the original goes with its mark.
+            kxAddNestedTextRunUses(document, copy, 1);
             if (record->nestedTexts == nullptr) {
                 record->nestedTexts = kxAllocateNewRef(memory, sizeof(NestedTextRef), 0, 4, 0);
                 SetMemoryID(record->nestedTexts, GetMemoryID(record->typedAway));
@@ -1042,7 +1093,7 @@ int32_t SaveTypedAway(DocumentRecord* document, UndoRecord* record) {
         const int32_t first = pair ? last - 1 : last;
         for (int32_t i = last; i >= first; --i) {
             auto* const slot = static_cast<TypedAwayChar*>(AppendMemory(record->typedAway, 1, true));
-            *slot = {bytes[static_cast<size_t>(i)], styleIndex, parIndex, ownParIndex};
+            *slot = {bytes[static_cast<size_t>(i)], false, styleIndex, parIndex, ownParIndex};
             UnuseMemory(record->typedAway);
         }
         last = first - 1;
@@ -1071,6 +1122,13 @@ void RestoreTypedAway(DocumentRef ref, UndoRecord* record) {
     while (taken < count) {
         TypedAwayChar first{};
         GetMemoryRecord(record->typedAway, newestFirst ? count - 1 - taken : taken, &first);
+        if (first.steppedOver) {
+            const int32_t past = std::min(document->insertionOffset + 1, document->textLength);
+            kxSetSelection(ref, past, past, SelectionModifiers{}, DrawMode::none);
+            ++record->end;
+            ++taken;
+            continue;
+        }
         StyleInfo style{};
         GetMemoryRecord(record->styles, first.styleIndex, &style);
         ParInfo par{};
@@ -1095,7 +1153,7 @@ void RestoreTypedAway(DocumentRef ref, UndoRecord* record) {
             const int32_t slot = newestFirst ? 0 : nestedCount - 1;
             GetMemoryRecord(record->nestedTexts, slot, &nested);
             DeleteMemory(record->nestedTexts, slot, 1);
-            kxInsertNestedText(ref, nested, currentPosition, 0, 0, nullptr, 0, DrawMode::none);
+            kxPutBackNestedText(ref, nested, currentPosition);
             if (unit > 1)
                 kxInsert(ref, bytes.data() + 1, unit - 1, currentPosition, InsertMode::data, 0, DrawMode::none);
         } else {
@@ -1169,9 +1227,14 @@ void DisposeUndoParts(UndoRecord* record) {
         // Newest first, in runs of one style.
         std::array<uint8_t, 64> bytes{};
         for (size_t end = typed.size(); end > 0;) {
+            if (typed[end - 1].steppedOver) {
+                --end;
+                continue;
+            }
             const uint16_t styleIndex = typed[end - 1].styleIndex;
             int32_t length = 0;
-            while (end > 0 && typed[end - 1].styleIndex == styleIndex && length < static_cast<int32_t>(bytes.size())) {
+            while (end > 0 && !typed[end - 1].steppedOver && typed[end - 1].styleIndex == styleIndex &&
+                   length < static_cast<int32_t>(bytes.size())) {
                 bytes[static_cast<size_t>(length++)] = typed[--end].byte;
             }
             if (styleIndex < styles.size() && styles[styleIndex].procs.deleteNotifyProc != nullptr) {

@@ -14,6 +14,9 @@ namespace kx {
 // One character that backspace or forward delete removed while typing.
 struct TypedAwayChar {
     uint8_t byte;
+    // A cell's separator or row end that a backspace at the start of the cell after it stepped over: it stayed
+    // in the text, and the replay steps over it again rather than putting it in.
+    bool steppedOver;
     uint16_t styleIndex;  // into UndoRecord::styles
     // Into UndoRecord::pars: the paragraph that follows the character, which differs from its own only for a
     // paragraph end, whose removal joins the two.

@@ -319,7 +319,8 @@ HostValue EmbedStyleClickProc(DocumentRecord* document, MouseVerb verb, SelectPo
     Point mouse{};
     if (verb == MouseVerb::buttonDown) {
         mouse = toDevice(downPoint);
-        const bool otherModifier = Raw(modifiers) != 0 && !wordClick;
+        // Only the word modifier may come with a click that the object takes.
+        const bool otherModifier = Has(modifiers, ~SelectionModifiers::wordUnit);
         if (otherModifier || !PointInRectangle(&mouse, &frame)) return 0;
     } else {
         mouse = toDevice(hitPoint);

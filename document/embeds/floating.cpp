@@ -183,11 +183,13 @@ void kxAddFloatingEmbed(DocumentRef documentRef, const FloatingEmbed* templateRe
         if (record.proc == nullptr) record.proc = &kxDefaultFloatingEmbedProc;
         kxAlignFloatingEmbed(document, &record);
 
+        // The record is the document's; the caller's current id comes back afterwards.
+        const int32_t savedId = memory->currentMemoryId;
         memory->currentMemoryId = document->memoryId;
         MemoryRef recordRef = nullptr;
         const FailureCode failure =
             Try(memory, [&] { recordRef = kxAllocateNewRef(memory, sizeof(FloatingEmbed), 1, 0, true); });
-        memory->currentMemoryId = memory->lastMemoryId;
+        memory->currentMemoryId = savedId;
         if (failure != FailureCode::none) return RaiseFailure(memory, failure, 0);
         if (record.kind == FloatingEmbedKind::engineDrawn && record.embed != nullptr)
             HoldEmbed(document, record.embed, callback);

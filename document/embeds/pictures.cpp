@@ -374,7 +374,9 @@ void SetEmbedData(MemoryGlobals* memory, EmbedRef embedRef, const void* data, Fi
 }
 
 void SetEmbedText(MemoryGlobals* memory, EmbedRecord* embed, EmbedType type, const char* text, int32_t length) {
-    const int32_t limit = type == EmbedType::textData ? std::max(embed->userValue, 0) : std::max(length, 0);
+    // The room is one byte more than the limit, which must itself stay a count.
+    const int32_t limit = type == EmbedType::textData ? std::clamp(embed->userValue, 0, INT32_MAX - 1)
+                                                      : std::clamp(length, 0, INT32_MAX - 1);
     const int32_t room = limit + 1;
     const int32_t stored = std::min(std::max(length, 0), limit);
     if (room < inlineEmbedTextBytes) {

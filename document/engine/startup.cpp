@@ -9,7 +9,6 @@
 #include "document/text/blocks.h"
 #include "document/text/insert.h"
 #include "document/text/typed_keys.h"
-#include "formats/native/key_handlers.h"
 #include "kxtext/try.h"
 #include "layout/adjust_paginate.h"
 #include "layout/drag_select.h"
@@ -67,18 +66,6 @@ constexpr DocumentProcs defaultDocumentProcs = {
     kxDefaultDocumentNestedTextNotifyProc, kxDefaultDocumentDrawAttachedProc,
 };
 
-// The keys of the default handler list, in the order of the list.
-constexpr std::array<FileKey, defaultFileKeyHandlerCount> defaultHandlerKeys = {
-    FileKey::documentHeader,   FileKey::textBlocks,       FileKey::blockText,        FileKey::styleRuns,
-    FileKey::paragraphRuns,    FileKey::styles,           FileKey::paragraphs,       FileKey::fonts,
-    FileKey::viewArea,         FileKey::pageArea,         FileKey::exclusionArea,    FileKey::selection,
-    FileKey::hostSlots,        FileKey::pointList,        FileKey::docInfo,          FileKey::containerRefCons,
-    FileKey::exclusionRefCons, FileKey::subDocument,      FileKey::engineCharacters, FileKey::reserved21,
-    FileKey::errorFilter,      FileKey::namedStyles,      FileKey::reserved25,       FileKey::areaAnchors,
-    FileKey::hyperlinkSources, FileKey::hyperlinkTargets,
-};
-
-constexpr int16_t fileKeyHandlerExtend = 23;
 constexpr int16_t positionsExtend = 16;
 
 void ReleaseCharLocsSlot(CharLocsSlot& slot) {
@@ -111,29 +98,6 @@ void kxInitDefaultProcs(EngineGlobals* globals) {
     globals->defaultStyle.procs = defaultStyleProcs;
     globals->defaultPar.procs = defaultParProcs;
     globals->documentNotifyProc(globals, DocumentNotifyVerb::engineReady);
-}
-
-void InitFileKeyHandler(FileKeyHandler* handler, FileKey key) {
-    *handler = {key,
-                FileKeyHandlerFlags::defaultRead | FileKeyHandlerFlags::defaultWrite,
-                kxDefaultKeyReadProc,
-                kxDefaultKeyWriteProc,
-                FileReadProc,
-                FileWriteProc};
-}
-
-void kxInitFileKeyHandlers(EngineGlobals* globals) {
-    if (globals->fileKeyHandlers == nullptr) {
-        globals->fileKeyHandlers =
-            kxAllocateNewRef(globals->memGlobals, sizeof(FileKeyHandler), 0, fileKeyHandlerExtend, 0);
-    } else {
-        SetMemorySize(globals->fileKeyHandlers, 0);
-    }
-    for (const FileKey key : defaultHandlerKeys) {
-        FileKeyHandler handler;
-        InitFileKeyHandler(&handler, key);
-        AppendRecord(globals->fileKeyHandlers, &handler);
-    }
 }
 
 void kxDefaultDocumentScrollNotifyProc(DocumentRecord*, int32_t, int32_t, DrawMode) {}

@@ -11,6 +11,7 @@
 #include "document/tables/structure.h"
 #include "document/text/blocks.h"
 #include "kxtext/runs.h"
+#include "kxtext/selection.h"
 #include "layout/hilite_caret.h"
 #include "layout/page_areas.h"
 #include "memory/blocks.h"
@@ -82,6 +83,15 @@ void ReadParRun(FormatChange* change, const FormatRun* run, uint16_t) {
     get->visited = true;
 }
 
+// Where a read starts before its range is widened to whole paragraphs: the given begin, or the start of the
+// selection. A table row read cell-wise takes its cell from there (or from a later run's start).
+int32_t ReadStart(DocumentRecord* document, const OffsetPair* range) {
+    if (range != nullptr) return std::clamp(std::min(range->begin, range->end), 0, document->textLength);
+    int32_t start = 0;
+    kxGetSelection(document->docRef, &start, nullptr);
+    return start;
+}
+
 void GetParInfoCore(DocumentRef ref, const OffsetPair* range, int16_t mode, ParInfo* par, ParInfo* mask,
                     bool tablesOnly, bool widenTables) {
     DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
@@ -102,7 +112,7 @@ void GetParInfoCore(DocumentRef ref, const OffsetPair* range, int16_t mode, ParI
     get.change.widenTables = widenTables ? 1 : 0;
     FillParInfo(&get.agreed, 0xFF);
     const std::span pairs = UseRecords<OffsetPair>(ranges);
-    get.change.lastRunOffset = pairs.front().begin;
+    get.change.lastRunOffset = ReadStart(document, range);
     get.change.table = UseMemory(document->pars);
     for (const OffsetPair& pair : pairs)
         ForEachRunInRange(document->parRuns, &get.change, &ReadParRun, pair.begin, pair.end);
@@ -237,9 +247,31 @@ int32_t AreaIndexAt(DocumentRecord* document, int32_t offset) {
     return area;
 }
 
+// A shift of 0 or more moves the rectangle right; the negative ones only say how the rectangle is found.
+void ShiftRight(Rectangle* rectangle, int32_t shift) {
+    if (shift < 0) return;
+    rectangle->left += shift;
+    rectangle->right += shift;
+}
+
+// The bounds of the record the nested text has current.
+Rectangle NestedTextBounds(NestedTextRef text) {
+    return WithRecords<NestedTextContext>(text, [](std::span<NestedTextContext> records) {
+        const int32_t current = records.front().currentRecord;
+        const bool valid = current >= 0 && static_cast<size_t>(current) < records.size();
+        return records[valid ? static_cast<size_t>(current) : 0].bounds;
+    });
+}
+
 }  // namespace
 
 void kxGetParAreaRect(DocumentRecord* document, int32_t offset, int32_t shift, Rectangle* rectangle) {
+    if (document->currentNestedText != nullptr) {
+        // A nested text's lines lie within its own bounds, not within a rectangle of the page area.
+        *rectangle = NestedTextBounds(document->currentNestedText);
+        ShiftRight(rectangle, shift);
+        return;
+    }
     offset = std::clamp(offset, 0, document->textLength);
     const int32_t area = shift == firstAreaShift ? 0 : AreaIndexAt(document, offset);
     Point pageOffset{};
@@ -265,10 +297,7 @@ void kxGetParAreaRect(DocumentRecord* document, int32_t offset, int32_t shift, R
     if (document->procs.pageInsetsProc != nullptr) document->procs.pageInsetsProc(document, 0, &insets);
     rectangle->left += insets.left;
     rectangle->right -= insets.right;
-    if (shift >= 0) {
-        rectangle->left += shift;
-        rectangle->right += shift;
-    }
+    ShiftRight(rectangle, shift);
 }
 
 namespace {

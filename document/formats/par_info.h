@@ -27,7 +27,7 @@ void kxGetParRecord(DocumentRef document, int32_t index, ParInfo* par);
 
 // The page-area rectangle that holds the line of `offset`, narrowed by the page's side margins. A shift of -1
 // takes the first rectangle without looking at the lines, -2 looks them up and does not shift, 0 or more moves
-// the rectangle right by the shift.
+// the rectangle right by the shift. While a nested text is entered, its bounds (moved by the same shift).
 void kxGetParAreaRect(DocumentRecord* document, int32_t offset, int32_t shift, Rectangle* rectangle);
 
 // The indents of a paragraph as kxGetParIndents and kxSetParIndents pass them.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "document/formats/format_index.h"
 #include "document/nested/nested_text.h"
 #include "kxtext/try.h"
 #include "layout/lines.h"
@@ -93,18 +94,22 @@ void MarkProtectedStyles(const DocumentRecord* document, std::span<const StyleIn
 
 // One use more or less of a style record, and of its small-caps companion.
 void AddStyleUse(DocumentRecord* document, uint16_t index, int32_t delta) {
-    const std::span styles = UseRecords<StyleInfo>(document->styles);
-    if (index < styles.size()) {
-        styles[index].useCount += delta;
-        kxAddSmallCapsUse(document, &styles[index], delta);
-    }
-    UnuseMemory(document->styles);
+    KeepingFinder(document, FormatTable::styles, [&] {
+        const std::span styles = UseRecords<StyleInfo>(document->styles);
+        if (index < styles.size()) {
+            styles[index].useCount += delta;
+            kxAddSmallCapsUse(document, &styles[index], delta);
+        }
+        UnuseMemory(document->styles);
+    });
 }
 
 void AddParUse(DocumentRecord* document, uint16_t index, int32_t delta) {
-    const std::span pars = UseRecords<ParInfo>(document->pars);
-    if (index < pars.size()) pars[index].useCount += delta;
-    UnuseMemory(document->pars);
+    KeepingFinder(document, FormatTable::paragraphs, [&] {
+        const std::span pars = UseRecords<ParInfo>(document->pars);
+        if (index < pars.size()) pars[index].useCount += delta;
+        UnuseMemory(document->pars);
+    });
 }
 
 // Drops, in one pass, every run that starts at or before the run kept before it, uses the same record or
@@ -231,7 +236,22 @@ void DropUnusedStyles(DocumentRecord* document) {
                       [&](const PassScratch& scratch) { DropUnusedStylesWith(document, scratch.map, scratch.kept); });
 }
 
+// Calls a procedure that is handed the table; `fresh` turns false when the procedure used the table on its own.
+template <typename Call>
+void CallWatchingTable(DocumentRecord* document, FormatTable table, bool* fresh, Call&& call) {
+    const uint32_t before = FormatTableUses(document, table);
+    call();
+    if (FormatTableUses(document, table) != before) *fresh = false;
+}
+
+// Survivors that point at a companion style have had the index renumbered in their compared stretch.
+bool PointsAtCompanion(const void* record) {
+    const auto* const style = static_cast<const StyleInfo*>(record);
+    return IsSmallCaps(*style) || style->smallCapsStyle != 0;
+}
+
 void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef keptRef) {
+    bool fresh = FinderFresh(document, FormatTable::styles);
     EngineGlobals* const globals = document->globals;
     const int32_t count = GetMemorySize(document->styles);
     const std::span map = UseRecords<uint16_t>(mapRef);
@@ -248,39 +268,50 @@ void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef 
             continue;
         }
         if (style.procs.removeNotifyProc != nullptr) {
-            style.procs.removeNotifyProc(document, globals, NotifyReason::unused, document->styles, &style);
+            CallWatchingTable(document, FormatTable::styles, &fresh, [&] {
+                style.procs.removeNotifyProc(document, globals, NotifyReason::unused, document->styles, &style);
+            });
         }
     }
     if (survivors == count) {
         UnuseMemory(document->styles);
         UnuseMemory(keptRef);
         UnuseMemory(mapRef);
+        FinderKeep(document, FormatTable::styles, fresh);
         return;
     }
     int32_t write = 0;
+    bool restated = false;
     for (int32_t i = 0; i < count; ++i) {
         if (!kept[static_cast<size_t>(i)]) continue;
         StyleInfo& style = styles[static_cast<size_t>(write++)];
-        style = styles[static_cast<size_t>(i)];
+        // Records before the first dropped one stay where they are.
+        if (&style != &styles[static_cast<size_t>(i)]) style = styles[static_cast<size_t>(i)];
         if (IsSmallCaps(style) || style.smallCapsStyle != 0) {
-            style.smallCapsStyle = MapIndex(map, survivors, style.smallCapsStyle);
+            const int32_t companion = MapIndex(map, survivors, style.smallCapsStyle);
+            restated = restated || companion != style.smallCapsStyle;
+            style.smallCapsStyle = companion;
         }
     }
     UnuseMemory(document->styles);
     RemapRuns(document->styleRuns, map, survivors);
     int32_t remaining = count;
     for (int32_t i = count - 1; i >= 0; --i) {
-        if (!kept[static_cast<size_t>(i)])
-            RenumberNestedTextRuns(document, static_cast<uint16_t>(i), --remaining, false);
+        if (!kept[static_cast<size_t>(i)]) {
+            CallWatchingTable(document, FormatTable::styles, &fresh,
+                              [&] { RenumberNestedTextRuns(document, static_cast<uint16_t>(i), --remaining, false); });
+        }
     }
     if (document->insertionStyle != noFormatIndex) {
         document->insertionStyle = MapIndex(map, survivors, document->insertionStyle);
     }
     document->defaultStyleIndex = MapIndex(map, survivors, document->defaultStyleIndex);
-    UnuseMemory(keptRef);
-    UnuseMemory(mapRef);
     SetMemorySize(document->styles, survivors);
     CompactWhenSparse(document->styles);
+    FinderCompact(document, FormatTable::styles, fresh, map.first(static_cast<size_t>(count)), survivors,
+                  restated ? &PointsAtCompanion : nullptr);
+    UnuseMemory(keptRef);
+    UnuseMemory(mapRef);
 }
 
 void DropUnusedPars(DocumentRecord* document) {
@@ -289,6 +320,7 @@ void DropUnusedPars(DocumentRecord* document) {
 }
 
 void DropUnusedParsWith(DocumentRecord* document, MemoryRef mapRef) {
+    bool fresh = FinderFresh(document, FormatTable::paragraphs);
     const int32_t count = GetMemorySize(document->pars);
     const std::span map = UseRecords<uint16_t>(mapRef);
     std::span pars = UseRecords<ParInfo>(document->pars);
@@ -299,27 +331,35 @@ void DropUnusedParsWith(DocumentRecord* document, MemoryRef mapRef) {
         ParInfo& par = pars[static_cast<size_t>(i)];
         if (i == 0 || par.useCount > 0) {
             ++survivors;
-            pars[static_cast<size_t>(write++)] = par;
+            if (write != i) pars[static_cast<size_t>(write)] = par;
+            ++write;
             continue;
         }
         if (par.procs.removeNotifyProc != nullptr) {
-            par.procs.removeNotifyProc(document, NotifyReason::unused, document->pars, &par);
+            CallWatchingTable(document, FormatTable::paragraphs, &fresh, [&] {
+                par.procs.removeNotifyProc(document, NotifyReason::unused, document->pars, &par);
+            });
         }
     }
     UnuseMemory(document->pars);
-    if (survivors != count) {
-        RemapRuns(document->parRuns, map, survivors);
-        // Record i was dropped when no survivor lies between it and the next record.
-        int32_t remaining = count;
-        for (int32_t i = count - 1; i > 0; --i) {
-            const int32_t next = i + 1 < count ? map[static_cast<size_t>(i) + 1] : survivors;
-            if (map[static_cast<size_t>(i)] == next) {
-                RenumberNestedTextRuns(document, static_cast<uint16_t>(i), --remaining, true);
-            }
-        }
-        SetMemorySize(document->pars, survivors);
-        CompactWhenSparse(document->pars);
+    if (survivors == count) {
+        FinderKeep(document, FormatTable::paragraphs, fresh);
+        UnuseMemory(mapRef);
+        return;
     }
+    RemapRuns(document->parRuns, map, survivors);
+    // Record i was dropped when no survivor lies between it and the next record.
+    int32_t remaining = count;
+    for (int32_t i = count - 1; i > 0; --i) {
+        const int32_t next = i + 1 < count ? map[static_cast<size_t>(i) + 1] : survivors;
+        if (map[static_cast<size_t>(i)] == next) {
+            CallWatchingTable(document, FormatTable::paragraphs, &fresh,
+                              [&] { RenumberNestedTextRuns(document, static_cast<uint16_t>(i), --remaining, true); });
+        }
+    }
+    SetMemorySize(document->pars, survivors);
+    CompactWhenSparse(document->pars);
+    FinderCompact(document, FormatTable::paragraphs, fresh, map.first(static_cast<size_t>(count)), survivors, nullptr);
     UnuseMemory(mapRef);
 }
 
@@ -406,30 +446,48 @@ StyleInfo* kxFindStyleById(DocumentRecord* document, int16_t styleId, uint16_t* 
     return nullptr;
 }
 
-int32_t FindEqualFormatRecord(MemoryRef table, const void* record, int32_t firstIndex, int32_t compareBytes) {
-    const bool isStyle = compareBytes == styleCompareBytes;
-    // The record as it would be stored: a positive id without the flag that keeps it is negated.
-    alignas(8) uint8_t probe[std::max(sizeof(StyleInfo), sizeof(ParInfo))];
+namespace {
+
+// A record as it would be stored, for comparing: a positive id without the flag that keeps it is negated.
+struct StoredForm {
+    alignas(8) uint8_t bytes[std::max(sizeof(StyleInfo), sizeof(ParInfo))];
+};
+
+StoredForm StoredFormOf(const void* record, bool isStyle) {
+    StoredForm probe{};
     const size_t recordBytes = isStyle ? sizeof(StyleInfo) : sizeof(ParInfo);
-    std::memcpy(probe, record, recordBytes);
+    std::memcpy(probe.bytes, record, recordBytes);
     const size_t idOffset = isStyle ? offsetof(StyleInfo, styleId) : offsetof(ParInfo, parId);
     const size_t flagsOffset = isStyle ? offsetof(StyleInfo, runtimeFlags) : offsetof(ParInfo, stateFlags);
     int32_t id = 0;
     uint32_t flags = 0;
-    std::memcpy(&id, probe + idOffset, sizeof id);
-    std::memcpy(&flags, probe + flagsOffset, sizeof flags);
+    std::memcpy(&id, probe.bytes + idOffset, sizeof id);
+    std::memcpy(&flags, probe.bytes + flagsOffset, sizeof flags);
     constexpr uint32_t keepsId = Raw(StyleRuntimeFlags::keepsNamedId);
     static_assert(keepsId == Raw(ParStateFlags::keepsNamedId));
     if (id > 0 && (flags & keepsId) == 0) {
         id = -id;
-        std::memcpy(probe + idOffset, &id, sizeof id);
+        std::memcpy(probe.bytes + idOffset, &id, sizeof id);
     }
+    return probe;
+}
+
+// FindEqualFormatRecord over the document's own table from record 0, through the table's index.
+int32_t FindEqualInDocument(DocumentRecord* document, FormatTable table, const void* record) {
+    const StoredForm probe = StoredFormOf(record, table == FormatTable::styles);
+    return FindIndexedFormatRecord(document, table, probe.bytes, 0);
+}
+
+}  // namespace
+
+int32_t FindEqualFormatRecord(MemoryRef table, const void* record, int32_t firstIndex, int32_t compareBytes) {
+    const StoredForm probe = StoredFormOf(record, compareBytes == styleCompareBytes);
     const uint16_t recordSize = GetMemoryRecSize(table);
     const int32_t count = GetMemorySize(table);
     const auto* const base = static_cast<const uint8_t*>(UseMemory(table));
     int32_t found = 0;
     for (int32_t i = std::max(firstIndex, 0); i < count; ++i) {
-        if (kxBlockEqual(probe, base + static_cast<size_t>(i) * recordSize, compareBytes)) {
+        if (kxBlockEqual(probe.bytes, base + static_cast<size_t>(i) * recordSize, compareBytes)) {
             found = i + 1;
             break;
         }
@@ -446,7 +504,7 @@ FontInfo* FontOfIndex(FontInfo* fonts, int32_t fontCount, int32_t fontIndex) {
 uint16_t kxFindOrAddStyle(DocumentRecord* document, DocumentRecord* source, NotifyReason reason, StyleInfo* style) {
     FillStyleProcs(document->globals, style);
     InstallStyle(document, style);
-    const int32_t found = FindEqualFormatRecord(document->styles, style, 0, styleCompareBytes);
+    const int32_t found = FindEqualInDocument(document, FormatTable::styles, style);
     if (found != 0) return static_cast<uint16_t>(found - 1);
     if (IsSmallCaps(*style)) style->smallCapsStyle = kxMakeSmallCapsStyle(document, source, reason, style);
     return kxAddStyleRecord(document, style, source, reason);
@@ -473,17 +531,22 @@ uint16_t kxAddStyleRecord(DocumentRecord* document, StyleInfo* style, DocumentRe
         UnuseMemory(document->styles);
         UnuseAndDispose(keptRef);
     }
+    // A record put in the place of an unused one changes the table where the index cannot follow cheaply.
+    bool fresh = index < 0 && FinderFresh(document, FormatTable::styles);
     if (index < 0) {
         RaiseIfFull(document->globals, document->styles, maxFormatRecords);
         index = GetMemorySize(document->styles);
         ReserveRecords(document->styles, index + 1);
         AppendMemory(document->styles, 1, false);
         UnuseMemory(document->styles);
+    } else {
+        FinderForget(document, FormatTable::styles);
     }
     StyleInfo* const stored = &UseRecords<StyleInfo>(document->styles)[static_cast<size_t>(index)];
     *stored = copy;
     if (stored->procs.addNotifyProc != nullptr) {
-        stored->procs.addNotifyProc(source, document, reason, document->styles, stored);
+        CallWatchingTable(document, FormatTable::styles, &fresh,
+                          [&] { stored->procs.addNotifyProc(source, document, reason, document->styles, stored); });
     }
     if (Has(stored->runtimeFlags, StyleRuntimeFlags::keepsNamedId)) {
         stored->useCount = 1;
@@ -492,6 +555,7 @@ uint16_t kxAddStyleRecord(DocumentRecord* document, StyleInfo* style, DocumentRe
     }
     stored->runtimeFlags = static_cast<StyleRuntimeFlags>(Raw(stored->runtimeFlags) & persistentStyleBits);
     UnuseMemory(document->styles);
+    FinderAppend(document, FormatTable::styles, fresh);
     return static_cast<uint16_t>(index);
 }
 
@@ -511,24 +575,27 @@ uint16_t kxMakeSmallCapsStyle(DocumentRecord* document, DocumentRecord* source, 
     companion.smallCapsStyle = 0;
     FillStyleProcs(document->globals, &companion);
     InstallStyle(document, &companion);
-    const int32_t found = FindEqualFormatRecord(document->styles, &companion, 0, styleCompareBytes);
+    const int32_t found = FindEqualInDocument(document, FormatTable::styles, &companion);
     const uint16_t index =
         found != 0 ? static_cast<uint16_t>(found - 1) : kxAddStyleRecord(document, &companion, source, reason);
     if (Has(style->runtimeFlags, StyleRuntimeFlags::keepsNamedId)) {
-        WithRecords<StyleInfo>(document->styles, [&](std::span<StyleInfo> styles) { ++styles[index].useCount; });
+        KeepingFinder(document, FormatTable::styles, [&] {
+            WithRecords<StyleInfo>(document->styles, [&](std::span<StyleInfo> styles) { ++styles[index].useCount; });
+        });
     }
     return index;
 }
 
 uint16_t kxFindOrAddPar(DocumentRecord* document, DocumentRecord* source, NotifyReason reason, ParInfo* par) {
     FillParProcs(document->globals, par);
-    const int32_t found = FindEqualFormatRecord(document->pars, par, 0, parCompareBytes);
+    const int32_t found = FindEqualInDocument(document, FormatTable::paragraphs, par);
     if (found != 0) return static_cast<uint16_t>(found - 1);
     ParInfo copy = *par;
     copy.useCount = 0;
     copy.leftIndent = std::max(copy.leftIndent, 0);
     copy.rightIndent = std::max(copy.rightIndent, 0);
     if (copy.leftIndent + copy.firstIndent < 0) copy.firstIndent = -copy.leftIndent;
+    bool fresh = FinderFresh(document, FormatTable::paragraphs);
     RaiseIfFull(document->globals, document->pars, maxFormatRecords);
     const int32_t index = GetMemorySize(document->pars);
     ReserveRecords(document->pars, index + 1);
@@ -537,7 +604,8 @@ uint16_t kxFindOrAddPar(DocumentRecord* document, DocumentRecord* source, Notify
     UnuseMemory(document->pars);
     *stored = copy;
     if (stored->procs.addNotifyProc != nullptr) {
-        stored->procs.addNotifyProc(source, document, reason, document->pars, stored);
+        CallWatchingTable(document, FormatTable::paragraphs, &fresh,
+                          [&] { stored->procs.addNotifyProc(source, document, reason, document->pars, stored); });
     }
     if (Has(stored->stateFlags, ParStateFlags::keepsNamedId)) {
         stored->useCount = 1;
@@ -546,6 +614,7 @@ uint16_t kxFindOrAddPar(DocumentRecord* document, DocumentRecord* source, Notify
     }
     stored->stateFlags = static_cast<ParStateFlags>(Raw(stored->stateFlags) & persistentParBits);
     UnuseMemory(document->pars);
+    FinderAppend(document, FormatTable::paragraphs, fresh);
     return static_cast<uint16_t>(index);
 }
 
@@ -581,13 +650,15 @@ bool FontNamesEqual(const FontInfo* a, const FontInfo* b, bool alternate) {
 
 void kxAddSmallCapsUse(DocumentRecord* document, const StyleInfo* style, int32_t delta) {
     if (!IsSmallCaps(*style)) return;
-    const std::span styles = UseRecords<StyleInfo>(document->styles);
-    const int32_t companion = style->smallCapsStyle;
-    if (companion >= 0 && static_cast<size_t>(companion) < styles.size() &&
-        &styles[static_cast<size_t>(companion)] != style) {
-        styles[static_cast<size_t>(companion)].useCount += delta;
-    }
-    UnuseMemory(document->styles);
+    KeepingFinder(document, FormatTable::styles, [&] {
+        const std::span styles = UseRecords<StyleInfo>(document->styles);
+        const int32_t companion = style->smallCapsStyle;
+        if (companion >= 0 && static_cast<size_t>(companion) < styles.size() &&
+            &styles[static_cast<size_t>(companion)] != style) {
+            styles[static_cast<size_t>(companion)].useCount += delta;
+        }
+        UnuseMemory(document->styles);
+    });
 }
 
 void kxMoveRunUse(FormatChange* change, uint16_t oldIndex, uint16_t newIndex) {

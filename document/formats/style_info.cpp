@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "document/formats/format_index.h"
 #include "document/formats/ranges.h"
 #include "document/formats/runs.h"
 #include "document/text/blocks.h"
@@ -18,9 +19,12 @@ namespace kx {
 
 namespace {
 
+// A copy of the record. The read is one the table's index can trust itself after.
 StyleInfo StyleRecord(DocumentRecord* document, int32_t index) {
-    return WithRecords<StyleInfo>(document->styles, [&](std::span<StyleInfo> styles) {
-        return styles[index >= 0 && static_cast<size_t>(index) < styles.size() ? static_cast<size_t>(index) : 0];
+    return KeepingFinder(document, FormatTable::styles, [&] {
+        return WithRecords<StyleInfo>(document->styles, [&](std::span<StyleInfo> styles) {
+            return styles[index >= 0 && static_cast<size_t>(index) < styles.size() ? static_cast<size_t>(index) : 0];
+        });
     });
 }
 

@@ -26,7 +26,7 @@ namespace kx {
 namespace {
 
 constexpr DrawMode dragScrollDrawMode = static_cast<DrawMode>(9);
-// Text blocks within this distance of the view keep their text when memory runs short.
+// When memory runs short, text blocks that meet the view narrowed by this much on every side keep their text.
 constexpr int32_t viewMargin = 32;
 
 MemoryRef Allocate(MemoryGlobals* memory, size_t recordSize, int32_t count, int16_t extend, bool clear) {

@@ -5,7 +5,9 @@
 
 #include "document/embeds/floating.h"
 #include "document/formats/runs.h"
+#include "document/formats/style_info.h"
 #include "document/nested/nested_text.h"
+#include "document/text/insert.h"
 #include "kxtext/selection.h"
 #include "kxtext/text.h"
 #include "layout/char_locs.h"
@@ -44,7 +46,8 @@ void InvalidateWholeText(DocumentRecord* document) {
     kxInvalidateText(document->docRef, 0, document->textLength);
 }
 
-// Moves selection points off text that has just become hidden.
+// Moves selection points off text that has just become hidden. Ranges left empty go; an insertion point keeps
+// its second record a copy of the first and takes the style of the place it moved to.
 void SnapPointsOffHiddenText(DocumentRecord* document) {
     const int32_t count = document->rangeCount == 0 ? 1 : 2 * document->rangeCount;
     const std::span points = UseRecords<SelectPoint>(document->selectPoints);
@@ -55,18 +58,12 @@ void SnapPointsOffHiddenText(DocumentRecord* document) {
         UnuseMemory(document->styles);
         if (hidden) kxSnapSelectionOffset(document, 0, &point.offset);
     }
+    if (document->rangeCount == 0 && points.size() >= 2) points[1] = points[0];
     UnuseMemory(document->selectPoints);
-    while (document->rangeCount > 0) {
-        int32_t index = 0;
-        const int16_t found = kxDropEmptySelectionRange(document, &index);
-        if (found == 0) break;
-        if (found == 1) {
-            document->rangeCount = 0;
-            break;
-        }
-        DeleteMemory(document->selectPoints, index, 2);
-        --document->rangeCount;
-    }
+    DropEmptySelectionRanges(document);
+    if (document->rangeCount != 0) return;
+    document->insertionOffset = kxGetInsertionOffset(document);
+    kxUpdateInsertionStyle(document);
 }
 
 // The slot records: index -16 is record 0.

@@ -118,7 +118,7 @@ int16_t FirstBlockEndTop(MemoryRef blockList) {
     });
 }
 
-// Step 7 of the measure for placement by line: the first block's height from its line `line` on to its end,
+// For the measure of placement by line: the first block's height from its line `line` on to its end,
 // the first of those lines counted by its text top.
 int32_t HeightFromLine(MemoryRef blockList, int32_t line) {
     return WithRecords<TextBlock>(blockList, [&](std::span<TextBlock> blocks) -> int32_t {

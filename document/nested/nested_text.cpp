@@ -174,9 +174,10 @@ void DuplicateLinkTexts(MemoryRef links, int32_t memoryId) {
     UnuseMemory(links);
 }
 
-// Moves the copied style runs to records of the target's table, each taking a use there.
+// Moves the copied style runs to records of the target's table, each taking a use there; the insertion style is
+// found or added there too, but holds no use, as it holds none in the source.
 void RemapNestedStyleRuns(DocumentRecord* source, DocumentRecord* target, NestedTextContext* record) {
-    auto remap = [&](uint16_t index) -> uint16_t {
+    auto remap = [&](uint16_t index, bool takeUse) -> uint16_t {
         if (index == noFormatIndex || index >= GetMemorySize(source->styles)) return index;
         StyleInfo style{};
         GetMemoryRecord(source->styles, index, &style);
@@ -189,20 +190,22 @@ void RemapNestedStyleRuns(DocumentRecord* source, DocumentRecord* target, Nested
         const int16_t fontIndex = kxFindOrAddFont(target, &font);
         style.fontIndex = fontIndex < 0 ? int16_t{0} : fontIndex;
         const uint16_t found = kxFindOrAddStyle(target, source, NotifyReason::copied, &style);
-        WithRecords<StyleInfo>(target->styles, [&](std::span<StyleInfo> styles) {
-            ++styles[found].useCount;
-            kxAddSmallCapsUse(target, &styles[found], 1);
-        });
+        if (takeUse) {
+            WithRecords<StyleInfo>(target->styles, [&](std::span<StyleInfo> styles) {
+                ++styles[found].useCount;
+                kxAddSmallCapsUse(target, &styles[found], 1);
+            });
+        }
         return found;
     };
     const int32_t count = GetMemorySize(record->styleRuns);
     for (int32_t i = 0; i + 1 < count; ++i) {
         FormatRun run{};
         GetMemoryRecord(record->styleRuns, i, &run);
-        run.index = remap(run.index);
+        run.index = remap(run.index, true);
         PutRecord(record->styleRuns, i, &run);
     }
-    record->insertionStyle = remap(record->insertionStyle);
+    record->insertionStyle = remap(record->insertionStyle, false);
 }
 
 void RemapNestedParRuns(DocumentRecord* source, DocumentRecord* target, NestedTextContext* record) {
@@ -451,7 +454,11 @@ void DisposeNestedTextsInRange(DocumentRecord* document, TextBlock* block, int32
     const int32_t to = std::clamp(blockOffset + std::max(length, 0), from, bytes);
     const int32_t first = CountMarksBefore(block, from);
     const int32_t last = std::min(first + MarksIn(block, from, to), ListSize(block->nestedTextList));
-    for (int32_t i = first; i < last; ++i) ForgetNestedText(document, ListEntry(block->nestedTextList, i));
+    for (int32_t i = first; i < last; ++i) {
+        const NestedTextRef text = ListEntry(block->nestedTextList, i);
+        ForgetNestedText(document, text);
+        kxAddNestedTextRunUses(document, text, -1);
+    }
     DisposeNestedTextsInRange(block, blockOffset, length);
 }
 
@@ -537,26 +544,68 @@ void DuplicateBlockNestedTexts(DocumentRecord* source, DocumentRecord* target, M
     }
 }
 
+namespace {
+
+// The nested texts of a text's marks, looked up at offsets that only grow: each lookup goes on from where the
+// last one stopped, so that a walk over a range finds each block once and reads each of its bytes once.
+struct MarkLookup {
+    DocumentRecord* document;
+    TextBlock block{};
+    bool found = false;
+    int32_t counted = 0;  // the block offset up to which its marks are counted
+    int32_t marks = 0;    // the marks before `counted`
+};
+
+// The nested text of the mark at `offset` of the lookup's current text; null when no mark stands there or its
+// block lists no text for it.
+NestedTextRef NextMarkedText(MarkLookup& lookup, int32_t offset) {
+    if (offset < 0 || offset >= lookup.document->textLength) return nullptr;
+    if (!lookup.found || offset >= lookup.block.endOffset) {
+        lookup.block = BlockAt(lookup.document, offset, nullptr);
+        lookup.found = true;
+        lookup.counted = 0;
+        lookup.marks = 0;
+    }
+    const int32_t inBlock = offset - lookup.block.startOffset;
+    if (inBlock < 0 || inBlock >= BlockBytes(&lookup.block)) return nullptr;
+    // Marks are counted as CountMarksBefore counts them: within the first UINT16_MAX bytes.
+    const int32_t countTo = std::max(lookup.counted, std::min(inBlock, static_cast<int32_t>(UINT16_MAX)));
+    const auto* const bytes = static_cast<const uint8_t*>(UseMemory(lookup.block.textRef));
+    lookup.marks += static_cast<int32_t>(std::count(bytes + lookup.counted, bytes + countTo, markByte));
+    const bool marked = bytes[inBlock] == markByte;
+    UnuseMemory(lookup.block.textRef);
+    lookup.counted = countTo;
+    return marked ? ListEntry(lookup.block.nestedTextList, lookup.marks) : nullptr;
+}
+
+// The block offset of the first mark among the block's bytes [from, to), or `to` when there is none.
+int32_t NextMarkIn(const TextBlock& block, int32_t from, int32_t to) {
+    const int32_t end = std::min(to, BlockBytes(&block));
+    if (from >= end) return to;
+    const auto* const bytes = static_cast<const uint8_t*>(UseMemory(block.textRef));
+    const auto* const mark = std::find(bytes + from, bytes + end, markByte);
+    UnuseMemory(block.textRef);
+    return mark != bytes + end ? static_cast<int32_t>(mark - bytes) : to;
+}
+
+}  // namespace
+
 void CopyNestedTextsForRange(DocumentRecord* source, DocumentRecord* target, const OffsetPair* range,
                              int32_t targetOffset) {
     const int32_t length = std::min(range->end - range->begin, target->textLength - targetOffset);
     if (length <= 0) return;
     const int32_t room = maxNestingDepth - GetMemorySize(target->nestingStack);
+    MarkLookup sourceMarks{source};
     int32_t done = 0;
     while (done < length) {
-        int32_t blockIndex = 0;
-        const TextBlock block = BlockAt(target, targetOffset + done, &blockIndex);
+        TextBlock block = BlockAt(target, targetOffset + done, nullptr);
         const int32_t inBlock = targetOffset + done - block.startOffset;
         const int32_t span = std::min(length - done, block.endOffset - block.startOffset - inBlock);
         if (span <= 0) break;
-        int32_t listIndex = CountNestedTextMarks(const_cast<TextBlock*>(&block), inBlock);
-        for (int32_t k = 0; k < span; ++k) {
-            uint8_t byte = 0;
-            const auto* const bytes = static_cast<const uint8_t*>(UseMemory(block.textRef));
-            byte = bytes[inBlock + k];
-            UnuseMemory(block.textRef);
-            if (byte != markByte) continue;
-            const NestedTextRef original = NestedTextAtOffset(source, range->begin + done + k);
+        const int32_t spanEnd = inBlock + span;
+        int32_t listIndex = CountNestedTextMarks(&block, inBlock);
+        for (int32_t at = NextMarkIn(block, inBlock, spanEnd); at < spanEnd; at = NextMarkIn(block, at + 1, spanEnd)) {
+            const NestedTextRef original = NextMarkedText(sourceMarks, range->begin + done + at - inBlock);
             if (original == nullptr || NestedTextDepth(original) > room) continue;
             const NestedTextRef copy = kxDuplicateNestedText(source, target, original, target->currentNestedText);
             if (copy == nullptr) {
@@ -629,12 +678,22 @@ MemoryRef kxGetNestedTextBytes(intptr_t, NestedTextRef text, int32_t index) {
     return block.textRef;
 }
 
+namespace {
+
+// Disposes of `text` and answers true when putting it into the current text would nest deeper than the limit.
+bool RefusedAsTooDeep(DocumentRecord* document, NestedTextRef text) {
+    if (GetMemorySize(document->nestingStack) + NestedTextDepth(text) <= maxNestingDepth) return false;
+    kxDisposeNestedText(text);
+    return true;
+}
+
+}  // namespace
+
 Bool16 kxInsertNestedText(DocumentRef ref, NestedTextRef text, int32_t offset, Bool16 enter, int16_t styleId,
                           const uint8_t* bytes, int32_t length, DrawMode mode) {
     if (text == nullptr) return 0;
     DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
-    if (GetMemorySize(document->nestingStack) + NestedTextDepth(text) > maxNestingDepth) {
-        kxDisposeNestedText(text);
+    if (RefusedAsTooDeep(document, text)) {
         UnuseMemory(ref);
         return 0;
     }
@@ -698,6 +757,81 @@ Bool16 kxInsertNestedText(DocumentRef ref, NestedTextRef text, int32_t offset, B
         kxUpdateText(again, nullptr, 0, -1, again->currentNestedText, nullptr, nullptr, mode, 1);
         UnuseMemory(ref);
     }
+    return 1;
+}
+
+namespace {
+
+void AddRunUses(DocumentRecord* document, NestedTextRef text, int32_t delta, int32_t depth) {
+    if (text == nullptr || depth > maxNestingDepth) return;
+    // A use is never given back below none: a record a run names without one is left alone.
+    const auto adjusted = [&](int32_t& useCount) {
+        if (delta < 0 && useCount + delta < 0) return false;
+        useCount += delta;
+        return true;
+    };
+    // Every run but the terminator.
+    const auto named = [](std::span<FormatRun> runs) { return runs.empty() ? runs : runs.first(runs.size() - 1); };
+    const int32_t count = GetMemorySize(text);
+    for (int32_t i = 0; i < count; ++i) {
+        NestedTextContext record{};
+        GetMemoryRecord(text, i, &record);
+        if (record.styleRuns != nullptr) {
+            const std::span runs = named(UseRecords<FormatRun>(record.styleRuns));
+            WithRecords<StyleInfo>(document->styles, [&](std::span<StyleInfo> styles) {
+                for (const FormatRun& run : runs) {
+                    if (run.index < styles.size() && adjusted(styles[run.index].useCount)) {
+                        kxAddSmallCapsUse(document, &styles[run.index], delta);
+                    }
+                }
+            });
+            UnuseMemory(record.styleRuns);
+        }
+        if (record.parRuns != nullptr) {
+            const std::span runs = named(UseRecords<FormatRun>(record.parRuns));
+            WithRecords<ParInfo>(document->pars, [&](std::span<ParInfo> pars) {
+                for (const FormatRun& run : runs) {
+                    if (run.index < pars.size()) adjusted(pars[run.index].useCount);
+                }
+            });
+            UnuseMemory(record.parRuns);
+        }
+        if (record.textBlocks == nullptr) continue;
+        const int32_t blocks = GetMemorySize(record.textBlocks);
+        for (int32_t b = 0; b < blocks; ++b) {
+            TextBlock block{};
+            GetMemoryRecord(record.textBlocks, b, &block);
+            const int32_t entries = ListSize(block.nestedTextList);
+            for (int32_t e = 0; e < entries; ++e) {
+                AddRunUses(document, ListEntry(block.nestedTextList, e), delta, depth + 1);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void kxAddNestedTextRunUses(DocumentRecord* document, NestedTextRef text, int32_t delta) {
+    AddRunUses(document, text, delta, 0);
+}
+
+Bool16 kxPutBackNestedText(DocumentRef ref, NestedTextRef text, int32_t offset) {
+    if (text == nullptr) return 0;
+    DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
+    if (RefusedAsTooDeep(document, text)) {
+        UnuseMemory(ref);
+        return 0;
+    }
+    offset = kxPinOffset(document, offset);
+    WithRecords<NestedTextContext>(text, [&](std::span<NestedTextContext> records) {
+        records[0].anchorOffset = offset;
+        records[0].parentText = document->currentNestedText;
+    });
+    TextBlock* const block = kxFindTextBlock(document, offset, nullptr, false, true);
+    InsertRecordAt(block->nestedTextList, CountNestedTextMarks(block, offset - block->startOffset), &text);
+    UnuseMemory(document->textBlocks);
+    UnuseMemory(ref);
+    kxInsert(ref, &markByte, 1, offset, InsertMode::data, 0, DrawMode::none);
     return 1;
 }
 
@@ -1074,13 +1208,22 @@ void StyleNestedTextsInRange(DocumentRecord* document, const OffsetPair* range, 
                              const StyleInfo* mask) {
     const int32_t begin = std::max(range->begin, 0);
     const int32_t end = std::min(range->end, document->textLength);
-    for (int32_t offset = begin; offset < end; ++offset) {
-        const NestedTextRef text = NestedTextAtOffset(document, offset);
-        if (text == nullptr) continue;
-        kxEnterNestedText(document, text);
-        const OffsetPair whole{0, document->textLength};
-        kxChangeStyleRuns(document, &whole, style, mask, DrawMode::none, 0);
-        kxLeaveNestedText(document);
+    for (int32_t offset = begin; offset < end;) {
+        const TextBlock block = BlockAt(document, offset, nullptr);
+        const int32_t blockEnd = std::min(block.endOffset, end);
+        // Most blocks hold no nested text: their bytes need no look.
+        if (GetMemorySize(block.nestedTextList) == 0) {
+            offset = std::max(blockEnd, offset + 1);
+            continue;
+        }
+        for (; offset < blockEnd; ++offset) {
+            const NestedTextRef text = NestedTextAtOffset(document, offset);
+            if (text == nullptr) continue;
+            kxEnterNestedText(document, text);
+            const OffsetPair whole{0, document->textLength};
+            kxChangeStyleRuns(document, &whole, style, mask, DrawMode::none, 0);
+            kxLeaveNestedText(document);
+        }
     }
 }
 

@@ -34,6 +34,15 @@ void InitNestedTextRecord(MemoryGlobals* memory, NestedTextContext* record);
 // 1 when it was inserted. Raises outOfMemory.
 Bool16 kxInsertNestedText(DocumentRef document, NestedTextRef text, int32_t offset, Bool16 enter, int16_t styleId,
                           const uint8_t* bytes, int32_t length, DrawMode mode);
+// Adds `delta` to the use count of the record each run of every record of `text` names in the document's style
+// and paragraph tables, the nested texts below it included: +1 for a copy that keeps its runs' records, -1 when
+// a text goes. No count goes below 0.
+void kxAddNestedTextRunUses(DocumentRecord* document, NestedTextRef text, int32_t delta);
+// Puts back at `offset` of the current text a nested text that undo saved with its mark, as it stands: its runs
+// keep their records (the saved copy holds their uses, kxAddNestedTextRunUses). Enters it
+// into the block's list and inserts its mark in the insertion style. A text that would nest deeper than
+// maxNestingDepth is disposed of and nothing is inserted; answers 1 when it was put back. Raises outOfMemory.
+Bool16 kxPutBackNestedText(DocumentRef document, NestedTextRef text, int32_t offset);
 // Disposes of the nested text, of every nested text listed in the blocks of any of its records, and of every
 // block of its memory id. Null is ignored. Never fails.
 void kxDisposeNestedText(NestedTextRef text);
@@ -42,7 +51,9 @@ void DisposeBlockNestedTexts(MemoryRef blockList);
 // Disposes of the nested texts of the marks (byte 7) among `length` bytes at `blockOffset` of the block, and
 // removes their refs from its list.
 void DisposeNestedTextsInRange(TextBlock* block, int32_t blockOffset, int32_t length);
-// The same, and the document forgets DocumentRecord::lastNestedText when it was one of them or inside one.
+// The same, and the document forgets DocumentRecord::lastNestedText when it was one of them or inside one; the
+// runs of those nested texts, and of the nested texts below them, give back the uses they hold of the document's
+// style and paragraph records.
 void DisposeNestedTextsInRange(DocumentRecord* document, TextBlock* block, int32_t blockOffset, int32_t length);
 // The document forgets DocumentRecord::lastNestedText when it is `text` or lies inside it; call before disposing.
 void ForgetNestedText(DocumentRecord* document, NestedTextRef text);

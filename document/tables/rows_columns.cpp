@@ -352,51 +352,51 @@ void ConvertTextToTable(DocumentRecord* document, OffsetPair range) {
 }
 
 // Turns every table in `range` back into tabbed paragraphs, with tab stops where the columns ended.
-void ConvertTablesToText(DocumentRecord* document, OffsetPair range) {
+// The rows of one table become plain paragraphs: each cell's width becomes a tab stop at the cell's right edge,
+// and the row's cell border and shading go to the paragraphs.
+void ConvertTableToText(DocumentRecord* document, OffsetPair table) {
     const DocumentRef ref = document->docRef;
-    std::array<OffsetPair, 64> tables{};
-    int32_t count = 0;
+    ParInfo row{};
+    ParInfo ignored{};
+    kxGetParInfo(ref, &table, 0, &row, &ignored);
+    const ParInfo kept = row;
+    std::memset(DescriptorOf(&row), 0, sizeof(TableDescriptor));
+    row.border =
+        kept.tabCount > 0 && kept.tabs[0].leader != 0 ? static_cast<uint32_t>(kept.tabs[0].leader) : kept.cellBorder;
+    row.shading =
+        kept.tabCount > 0 && kept.tabs[0].extra != 0 ? static_cast<ColorRef>(kept.tabs[0].extra) : kept.shading;
+    row.borderSpacing = kept.borderSpacing;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < std::min<int32_t>(row.tabCount, maxTabStops); ++i) {
+        sum += row.tabs[i].position & cellWidthMask;
+        row.tabs[i].position = sum;
+        if (row.tabs[i].kind == 0) row.tabs[i].kind = 1;
+        row.tabs[i].leader = 0;
+        row.tabs[i].extra = 0;
+    }
+    ParInfo mask{};
+    std::memset(DescriptorOf(&mask), 0xFF, sizeof(TableDescriptor));
+    std::memset(mask.tabs, 0xFF, sizeof(mask.tabs));
+    mask.tabCount = 0xFFFF;
+    mask.border = 0xFFFFFFFF;
+    mask.shading = static_cast<ColorRef>(0xFFFFFFFF);
+    mask.borderSpacing = -1;
+    kxSetParInfo(ref, &table, &row, &mask, DrawMode::none);
+}
+
+// Every table that the range touches becomes text, each as it is found: a change of format keeps every offset,
+// so the walk goes on where the table ended.
+void ConvertTablesToText(DocumentRecord* document, OffsetPair range) {
     for (int32_t offset = range.begin; offset < range.end && offset < document->textLength;) {
         OffsetPair table{};
         GetTableRangeOf(document, offset, &table);
         if (table.end > table.begin) {
-            if (count == static_cast<int32_t>(tables.size())) break;
-            tables[count++] = table;
+            ConvertTableToText(document, table);
             offset = std::max(table.end, offset + 1);
         } else {
             offset = NextTableCellOffset(document, offset, true);
             if (offset >= document->textLength) break;
         }
-    }
-    // From the last, though a change of format keeps every offset.
-    for (int32_t n = count - 1; n >= 0; --n) {
-        const OffsetPair table = tables[n];
-        ParInfo row{};
-        ParInfo ignored{};
-        kxGetParInfo(ref, &table, 0, &row, &ignored);
-        const ParInfo kept = row;
-        std::memset(DescriptorOf(&row), 0, sizeof(TableDescriptor));
-        row.border = kept.tabCount > 0 && kept.tabs[0].leader != 0 ? static_cast<uint32_t>(kept.tabs[0].leader)
-                                                                   : kept.cellBorder;
-        row.shading =
-            kept.tabCount > 0 && kept.tabs[0].extra != 0 ? static_cast<ColorRef>(kept.tabs[0].extra) : kept.shading;
-        row.borderSpacing = kept.borderSpacing;
-        int32_t sum = 0;
-        for (int32_t i = 0; i < std::min<int32_t>(row.tabCount, maxTabStops); ++i) {
-            sum += row.tabs[i].position & cellWidthMask;
-            row.tabs[i].position = sum;
-            if (row.tabs[i].kind == 0) row.tabs[i].kind = 1;
-            row.tabs[i].leader = 0;
-            row.tabs[i].extra = 0;
-        }
-        ParInfo mask{};
-        std::memset(DescriptorOf(&mask), 0xFF, sizeof(TableDescriptor));
-        std::memset(mask.tabs, 0xFF, sizeof(mask.tabs));
-        mask.tabCount = 0xFFFF;
-        mask.border = 0xFFFFFFFF;
-        mask.shading = static_cast<ColorRef>(0xFFFFFFFF);
-        mask.borderSpacing = -1;
-        kxSetParInfo(ref, &table, &row, &mask, DrawMode::none);
     }
 }
 

@@ -618,6 +618,14 @@ MemoryRef kxTableDeleteRanges(DocumentRecord* document, const OffsetPair* range)
 
 void kxInsertTable(DocumentRef ref, int32_t offset, const TableDescriptor* descriptor, int32_t rows, DrawMode mode) {
     DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
+    // The host's row count is not bounded: a table whose cells the text could not hold (a row end and a
+    // paragraph end before it besides) fails before anything changes.
+    const int64_t cells = int64_t{std::clamp(descriptor->tableColumns, 1, maxTableColumns)} * std::max(rows, 1);
+    if (cells > int64_t{INT32_MAX} - document->textLength - 2) {
+        UnuseMemory(ref);
+        RaiseFailure(document->globals->memGlobals, FailureCode::outOfMemory, 0);
+        return;
+    }
     if (mode != DrawMode::none) kxHideCaret(document, true);
     const bool inTable = ParAt(document, offset).tableColumns != 0;
     offset = kxPinOffset(document, offset);

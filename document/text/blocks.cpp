@@ -7,9 +7,9 @@
 #include "document/formats/style_walk.h"
 #include "document/nested/nested_text.h"
 #include "document/text/insert.h"
-#include "formats/filter/charset_pass.h"
 #include "kxtext/engine.h"
 #include "kxtext/runs.h"
+#include "kxtext/try.h"
 #include "layout/char_locs.h"
 #include "layout/format_block.h"
 #include "memory/blocks.h"
@@ -34,6 +34,9 @@ constexpr int16_t wideTextExtend = 128;
 constexpr int32_t charSetWordMask = 0x0FFFFF00;
 constexpr int32_t engineCharSetWord = 0x100;
 constexpr int32_t otherCharSetWord = 0x100000;
+// The window system's character set of symbol fonts.
+constexpr int32_t symbolCharSet = 2;
+constexpr int16_t keptOffsetsExtend = 32;
 
 void LoadBlock(DocumentRecord* document, TextBlock* block) {
     document->procs.loadTextBlockProc(document, block);
@@ -157,6 +160,9 @@ void SplitBlock(DocumentRecord* document, uint16_t index, int32_t keep) {
     *slot = added;
     slot[-1] = block;
     UnuseMemory(document->textBlocks);
+    // A block that grew far past the limit (a paste fills one block before it is split) gives back the room it
+    // no longer needs. The split is whole by now, so a refused shrink only keeps the room.
+    static_cast<void>(Try(document->globals->memGlobals, [&] { CompactMemory(block.textRef); }));
 }
 
 }  // namespace
@@ -301,6 +307,20 @@ Bool16 kxNormalizeTextBlocks(DocumentRecord* document) {
     // Storage is given back when blocks went; a list that only grew keeps the room its splits reserved.
     if (removed) CompactMemory(document->textBlocks);
     return changed ? 1 : 0;
+}
+
+Bool16 NormalizeTextBlocksWithinLimit(DocumentRecord* document) {
+    const int32_t limit = document->globals->maxBlockSize;
+    auto oversize = [&] {
+        return WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
+            return std::ranges::any_of(blocks, [&](const TextBlock& block) { return BlockLength(block) > limit; });
+        });
+    };
+    bool changed = kxNormalizeTextBlocks(document) != 0;
+    if (!changed) return 0;
+    while (oversize() && kxNormalizeTextBlocks(document) != 0) {
+    }
+    return 1;
 }
 
 void kxRemoveTextBlocks(DocumentRecord* document, int32_t first, int32_t count) {
@@ -600,6 +620,42 @@ void kxJoinBlocksAtLineEnds(DocumentRef document) {
         DeleteMemory(record->textBlocks, index, 1);
     }
     UnuseMemory(document);
+}
+
+void kxTranslateBlockCharSet(DocumentRecord* document, TextBlock* block, MemoryRef* kept) {
+    if (document->charTable == nullptr && document->symbolCharTable == nullptr) return;
+    if (block->textRef == nullptr || block->charSetKind == CharSetKind::engine) return;
+    StyleWalk walk;
+    kxPrepareStyleWalk(document, block->startOffset, &walk, 0);
+    const std::span text = UseRecords<uint8_t>(block->textRef);
+    // The walk and the text are released even when the list of kept bytes cannot grow.
+    const FailureCode failure = Try(document->globals->memGlobals, [&] {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] < 0x80) continue;
+            const int32_t offset = block->startOffset + static_cast<int32_t>(i);
+            kxSetWalkStyle(&walk, offset);
+            const bool symbol = walk.font != nullptr && walk.font->charSet == symbolCharSet;
+            const uint8_t* const table = symbol ? document->symbolCharTable : document->charTable;
+            if (table == nullptr) continue;
+            const uint8_t mapped = table[text[i] - 0x80];
+            if (mapped != 0) {
+                text[i] = mapped;
+            } else if (kept != nullptr) {
+                MemoryGlobals* const memory = document->globals->memGlobals;
+                if (*kept == nullptr) *kept = kxAllocateNewRef(memory, sizeof(int32_t), 0, keptOffsetsExtend, 0);
+                ReserveRecords(*kept, GetMemorySize(*kept) + 1);
+                *static_cast<int32_t*>(AppendMemory(*kept, 1, false)) = offset;
+                UnuseMemory(*kept);
+            }
+        }
+    });
+    UnuseMemory(block->textRef);
+    kxPrepareStyleWalk(document, 0, nullptr, 0);
+    if (failure != FailureCode::none) {
+        RaiseFailure(document->globals->memGlobals, failure, 0);
+        return;
+    }
+    block->charSetKind = CharSetKind::engine;
 }
 
 CharSetKind CharSetKindOf(int32_t platformWord) {

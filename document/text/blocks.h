@@ -34,6 +34,11 @@ void InitTextBlock(DocumentRecord* document, int32_t startOffset, MemoryRef text
 // One pass over the blocks: removes empty ones (but a lone block) and merges marked ones into the next,
 // splits those above the limit. Non-zero when any block was split, merged or removed.
 Bool16 kxNormalizeTextBlocks(DocumentRecord* document);
+// Normalising passes until no block is over the limit or a pass changes nothing: a pass splits a block only
+// once, so a block many times the limit (a paste, an import, a file's block) needs several. Line records address
+// a block's bytes with 16 bits, so no block may stay longer than that while the split procedure agrees.
+// Non-zero when any pass changed the blocks.
+Bool16 NormalizeTextBlocksWithinLimit(DocumentRecord* document);
 
 // Removes the `count` blocks from `first` on, which a deletion has emptied: their text, line records and
 // nested-text lists are freed (the nested texts themselves and their character positions must be gone already),
@@ -65,6 +70,11 @@ int32_t kxCountTextBlocks(DocumentRef document);
 uint16_t kxGetTextBlockAt(DocumentRef document, int32_t offset, TextBlock* block, Bool16 prepare);
 // Joins blocks so that every block but the last ends with a paragraph or line end.
 void kxJoinBlocksAtLineEnds(DocumentRef document);
+
+// Translates the bytes above 127 of a loaded block not yet in the engine's character set through the
+// document's tables, appending to `*kept` (when `kept` is given) the text offsets of bytes the table keeps; the
+// list is made on the first such byte when `*kept` is null. The block is then in the engine's set.
+void kxTranslateBlockCharSet(DocumentRecord* document, TextBlock* block, MemoryRef* kept);
 
 // The character set of blocks read with the given source-platform word.
 CharSetKind CharSetKindOf(int32_t platformWord);

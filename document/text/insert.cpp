@@ -18,6 +18,7 @@
 #include "layout/hilite_caret.h"
 #include "layout/selection.h"
 #include "memory/blocks.h"
+#include "memory/growth.h"
 #include "memory/records.h"
 
 namespace kx {
@@ -350,6 +351,11 @@ int32_t kxInsertBytes(DocumentRecord* document, const uint8_t* bytes, int32_t co
     if (!ignored) {
         const bool paragraphRunMoves =
             offset == document->textLength && !Has(document->attributes, DocumentAttribute::endsWithParagraphEnd);
+        // A paste puts all its bytes into one block before it splits it: room ahead keeps that linear.
+        if (Has(document->attributes2, DocumentAttribute2::insertingPieces) &&
+            BlockLength(*block) + count > document->globals->maxBlockSize) {
+            ReserveRecords(block->textRef, BlockLength(*block) + count);
+        }
         uint8_t* const destination = static_cast<uint8_t*>(InsertMemory(block->textRef, blockOffset, count));
         std::memcpy(destination, bytes, static_cast<size_t>(count));
         UnuseMemory(block->textRef);

@@ -370,8 +370,10 @@ FailureCode ImportFilter::ReadBytes(int32_t* count, uint8_t* bytes) {
 Bool16 ImportFilter::PutChar(uint8_t byte) {
     if (Has(filterFlags, FilterFlag::collapseSpaces) && byte == ' ' && lastPut <= 0x20) return 0;
     if (byte == 0) byte = ' ';
-    // A reader that puts on after being told the run is full loses nothing outside the run's text.
-    const int32_t room = std::min(textCapacity, GetMemorySize(run.text));
+    // A reader that puts on after being told the run is full loses nothing outside the run's text. The block
+    // changes size only through the growth below, so its size is read once a run, as the run begins.
+    if (run.textLength == 0) textCapacity = std::min(textCapacity, GetMemorySize(run.text));
+    const int32_t room = textCapacity;
     if (run.textLength >= room) return 1;
     *textCursor++ = byte;
     previousPut = lastPut;

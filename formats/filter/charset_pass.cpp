@@ -6,14 +6,13 @@
 #include <span>
 
 #include "document/formats/runs.h"
-#include "document/formats/style_walk.h"
+#include "document/text/blocks.h"
 #include "formats/filter/filter_marks.h"
 #include "formats/filter/import_filter.h"
 #include "kxtext/engine.h"
 #include "kxtext/try.h"
 #include "memory/blocks.h"
 #include "memory/failure.h"
-#include "memory/growth.h"
 #include "memory/records.h"
 #include "platform/windows/fonts.h"
 
@@ -60,10 +59,6 @@ extern const uint8_t macSymbolCharTable[128] = {
 };
 
 namespace {
-
-// The window system's character set of symbol fonts.
-constexpr int32_t symbolCharSet = 2;
-constexpr int16_t keptOffsetsExtend = 32;
 
 int32_t NameLength(const uint8_t (&field)[fontNameSize]) {
     return std::min<int32_t>(field[0], fontNameSize - 1);
@@ -142,42 +137,6 @@ Bool16 ImportFilter::FontInDocument(const FontInfo* font) {
         });
         return found ? 1 : 0;
     });
-}
-
-void kxTranslateBlockCharSet(DocumentRecord* document, TextBlock* block, MemoryRef* kept) {
-    if (document->charTable == nullptr && document->symbolCharTable == nullptr) return;
-    if (block->textRef == nullptr || block->charSetKind == CharSetKind::engine) return;
-    StyleWalk walk;
-    kxPrepareStyleWalk(document, block->startOffset, &walk, 0);
-    const std::span text = UseRecords<uint8_t>(block->textRef);
-    // The walk and the text are released even when the list of kept bytes cannot grow.
-    const FailureCode failure = Try(document->globals->memGlobals, [&] {
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] < 0x80) continue;
-            const int32_t offset = block->startOffset + static_cast<int32_t>(i);
-            kxSetWalkStyle(&walk, offset);
-            const bool symbol = walk.font != nullptr && walk.font->charSet == symbolCharSet;
-            const uint8_t* const table = symbol ? document->symbolCharTable : document->charTable;
-            if (table == nullptr) continue;
-            const uint8_t mapped = table[text[i] - 0x80];
-            if (mapped != 0) {
-                text[i] = mapped;
-            } else if (kept != nullptr) {
-                MemoryGlobals* const memory = document->globals->memGlobals;
-                if (*kept == nullptr) *kept = kxAllocateNewRef(memory, sizeof(int32_t), 0, keptOffsetsExtend, 0);
-                ReserveRecords(*kept, GetMemorySize(*kept) + 1);
-                *static_cast<int32_t*>(AppendMemory(*kept, 1, false)) = offset;
-                UnuseMemory(*kept);
-            }
-        }
-    });
-    UnuseMemory(block->textRef);
-    kxPrepareStyleWalk(document, 0, nullptr, 0);
-    if (failure != FailureCode::none) {
-        RaiseFailure(document->globals->memGlobals, failure, 0);
-        return;
-    }
-    block->charSetKind = CharSetKind::engine;
 }
 
 void ImportFilter::TranslateCharSet(DocumentRef target) {

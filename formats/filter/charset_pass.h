@@ -6,11 +6,6 @@
 
 namespace kx {
 
-// Translates the bytes above 127 of a loaded block not yet in the engine's character set through the
-// document's tables, appending to `*kept` (when `kept` is given) the text offsets of bytes the table keeps; the
-// list is made on the first such byte when `*kept` is null. The block is then in the engine's set.
-void kxTranslateBlockCharSet(DocumentRecord* document, TextBlock* block, MemoryRef* kept);
-
 // Matches a font name (its characters, zero-terminated) against one entry "name[replacement]" of a name list;
 // a "*" in the entry's name part makes what comes before it a prefix. Case counts. Answers 0, or the number of
 // bytes of the entry up to and including its "[".

@@ -199,6 +199,9 @@ void ExportFilter::StartWalk() {
 }
 
 void ExportFilter::EnterNestedText(NestedTextRef text) {
+    // The frame keeps the enclosing walk at the mark, so that a writer can see the format the nested text
+    // stands in; the walk is moved again before the enclosing text is read on.
+    kxSetWalkStyle(&walk_, runStart - 1);
     NestingFrame* const frame =
         static_cast<NestingFrame*>(PushAndUseMemory(nestingStack)) + (GetMemorySize(nestingStack) - 1);
     *frame = NestingFrame{walk_, textBlock, blockText_, runStart, rangeEnd};
@@ -389,23 +392,12 @@ void ExportFilter::WalkRuns() {
     }
 }
 
-FailureCode ExportFilter::WriteDocument(DocumentRef target, const int32_t* range, ExportFlag flags, Bool16 useRange) {
-    if (globals == nullptr) return FailureCode::badFormat;  // Begin was not called
-    MemoryGlobals* const memory = globals->memGlobals;
-    document = target;
-    documentRecord = UseRecord<DocumentRecord>(document);
-    MemoryRef path = nullptr;
-    exportFlags = flags;
-    totalPut = 0;
-    const FailureCode opened = Try(memory, [&] { path = kxSaveNestingPath(documentRecord, true); });
-    if (opened != FailureCode::none) {
-        UnuseMemory(document);
-        documentRecord = nullptr;
-        if (result == FailureCode::none) result = opened;
-        return result;
-    }
+void ExportFilter::KeepFirstFailure(FailureCode code) {
+    if (result == FailureCode::none) result = code;
+}
 
-    // The range is brought into the text and put in order.
+// The range is brought into the text and put in order.
+void ExportFilter::SetWalkRange(const int32_t* range, Bool16 useRange) {
     const int32_t length = documentRecord->textLength;
     int32_t first = 0;
     int32_t last = length;
@@ -422,7 +414,10 @@ FailureCode ExportFilter::WriteDocument(DocumentRef target, const int32_t* range
     }
     runStart = first;
     rangeEnd = last;
+}
 
+// The run starts out with the document's first formats, for the header to see.
+void ExportFilter::StartRunFormats() {
     run.docInfo = documentRecord->docInfo;
     previousFontIndex_ = run.style.fontIndex;
     run.style = RecordAtOrFirst<StyleInfo>(documentRecord->styles, 0);
@@ -430,30 +425,54 @@ FailureCode ExportFilter::WriteDocument(DocumentRef target, const int32_t* range
     run.font = RecordAtOrFirst<FontInfo>(documentRecord->fonts, run.style.fontIndex);
     previousStyleRun_ = 0;
     previousParRun_ = 0;
+}
+
+void ExportFilter::WriteBodyAndTrailer() {
+    MemoryGlobals* const memory = globals->memGlobals;
+    const FailureCode walked = Try(memory, [&] { WalkRuns(); });
+    if (walked != FailureCode::none) KeepFirstFailure(walked);
+    // Every lock is given back and every nested text left, whether the walk finished or failed.
+    const FailureCode released = Try(memory, [&] { ReleaseAllLevels(); });
+    if (released != FailureCode::none) KeepFirstFailure(released);
+    nestingStack = UnuseAllAndDisposeNonNil(nestingStack);
+    while (nestingDepth > 0) {
+        kxLeaveNestedText(documentRecord);
+        --nestingDepth;
+    }
+    ReportProgress(documentRecord, rangeEnd - 1, rangeEnd);
+    if (result == FailureCode::none) {
+        FailureCode trailer = FailureCode::none;
+        const FailureCode trailerFailure = Try(memory, [&] { trailer = WriteTrailer(); });
+        result = trailerFailure != FailureCode::none ? trailerFailure : trailer;
+    }
+    ReportProgress(documentRecord, rangeEnd, rangeEnd);
+}
+
+FailureCode ExportFilter::WriteDocument(DocumentRef target, const int32_t* range, ExportFlag flags, Bool16 useRange) {
+    if (globals == nullptr) return FailureCode::badFormat;  // Begin was not called
+    MemoryGlobals* const memory = globals->memGlobals;
+    document = target;
+    documentRecord = UseRecord<DocumentRecord>(document);
+    MemoryRef path = nullptr;
+    exportFlags = flags;
+    totalPut = 0;
+    const FailureCode opened = Try(memory, [&] { path = kxSaveNestingPath(documentRecord, true); });
+    if (opened != FailureCode::none) {
+        UnuseMemory(document);
+        documentRecord = nullptr;
+        KeepFirstFailure(opened);
+        return result;
+    }
+    SetWalkRange(range, useRange);
+    StartRunFormats();
 
     FailureCode header = FailureCode::none;
     const FailureCode headerFailure = Try(memory, [&] { header = WriteHeader(); });
     if (headerFailure != FailureCode::none) header = headerFailure;
     if (header != FailureCode::none) {
-        if (result == FailureCode::none) result = header;
+        KeepFirstFailure(header);
     } else {
-        const FailureCode walked = Try(memory, [&] { WalkRuns(); });
-        if (walked != FailureCode::none && result == FailureCode::none) result = walked;
-        // Every lock is given back and every nested text left, whether the walk finished or failed.
-        const FailureCode released = Try(memory, [&] { ReleaseAllLevels(); });
-        if (released != FailureCode::none && result == FailureCode::none) result = released;
-        nestingStack = UnuseAllAndDisposeNonNil(nestingStack);
-        while (nestingDepth > 0) {
-            kxLeaveNestedText(documentRecord);
-            --nestingDepth;
-        }
-        ReportProgress(documentRecord, rangeEnd - 1, rangeEnd);
-        if (result == FailureCode::none) {
-            FailureCode trailer = FailureCode::none;
-            const FailureCode trailerFailure = Try(memory, [&] { trailer = WriteTrailer(); });
-            if (result == FailureCode::none) result = trailerFailure != FailureCode::none ? trailerFailure : trailer;
-        }
-        ReportProgress(documentRecord, rangeEnd, rangeEnd);
+        WriteBodyAndTrailer();
     }
     kxRestoreNestingPath(documentRecord, path);
     UnuseMemory(document);

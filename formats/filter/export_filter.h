@@ -57,7 +57,7 @@ inline constexpr int32_t exportBufferGrowth = 1024;
 
 // One enclosing text of the nested text the walk is in, as it stood at the nested-text mark.
 struct NestingFrame {
-    StyleWalk walk;
+    StyleWalk walk;  // at the mark: its formats stay in use while the nested text is walked
     TextBlock* block;
     uint8_t* text;   // the locked text of `block`
     int32_t offset;  // just after the mark
@@ -176,6 +176,11 @@ public:
     FilterRunRecord run;
 
 private:
+    // Steps of WriteDocument. KeepFirstFailure stores `code` in `result` unless a failure is there already.
+    void KeepFirstFailure(FailureCode code);
+    void SetWalkRange(const int32_t* range, Bool16 useRange);
+    void StartRunFormats();
+    void WriteBodyAndTrailer();
     // Steps of the walk.
     void WalkRuns();
     void StartWalk();
@@ -200,6 +205,12 @@ private:
     int32_t previousParRun_;
     int32_t previousFontIndex_;
 };
+
+// A colour as the window system keeps it, red in the low byte, turned into 0x00RRGGBB as the writers give
+// colours; the other way round too.
+constexpr uint32_t SwapRedAndBlue(uint32_t color) {
+    return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+}
 
 // Writes `document` (or with `useRange` the range, or the selection) in `format` to the open file `file` from
 // `start` on. Flags 0 stand for every part; crLf is always added. Answers none, the writer's code, badFormat for

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "document/embeds/embeds.h"
+#include "document/formats/format_index.h"
 #include "document/formats/runs.h"
 #include "document/formats/style_info.h"
 #include "document/text/blocks.h"
@@ -72,6 +73,9 @@ void RecordRun(DocumentRecord* document, MemoryRef runs, int32_t start, uint16_t
     };
     MemoryGlobals* const memory = document->globals->memGlobals;
     const MemoryRef table = styles ? document->styles : document->pars;
+    // Only use counts change here, which leaves the table's index to be trusted.
+    const FormatTable indexed = styles ? FormatTable::styles : FormatTable::paragraphs;
+    const bool indexFresh = FinderFresh(document, indexed);
     UseMemory(table);
     const FailureCode failure = Try(memory, [&] {
         int32_t count = GetMemorySize(runs);
@@ -93,6 +97,7 @@ void RecordRun(DocumentRecord* document, MemoryRef runs, int32_t start, uint16_t
         change(index, 1);
     });
     UnuseMemory(table);
+    FinderKeep(document, indexed, indexFresh && failure == FailureCode::none);
     if (failure != FailureCode::none) RaiseFailure(memory, failure, memory->failureDetail);
 }
 

@@ -163,9 +163,13 @@ FailureCode ImportFilter::Begin(EngineGlobals* engine, HostValue source, MemoryR
         buffer = static_cast<uint8_t*>(UseMemory(bufferRef));
         bytesConsumed = 0;
         byteOrderState = 1;
-        bufferCount = readBufferSize;
-        result = ReadInputBlock(buffer, &bufferCount, &position, endPosition, ioProc, refCon, &byteOrderState);
-        if (result != FailureCode::none) bufferCount = 0;
+        // A source whose end could not be found reads nothing: its failure is the answer, not an empty input.
+        bufferCount = 0;
+        if (result == FailureCode::none) {
+            bufferCount = readBufferSize;
+            result = ReadInputBlock(buffer, &bufferCount, &position, endPosition, ioProc, refCon, &byteOrderState);
+            if (result != FailureCode::none) bufferCount = 0;
+        }
         bufferIndex = 0;
     }
     markList = kxAllocateNewRef(globals->memGlobals, sizeof(FilterMarkRecord), 0, markListExtend, true);

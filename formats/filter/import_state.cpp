@@ -235,9 +235,8 @@ void SettleMergedText(DocumentRecord* document, const ImportState* state, Bool16
     });
     ++document->changeCount;
     // Blocks are cut only at paragraph ends while collecting; a longer paragraph would leave a block whose line
-    // offsets no longer fit. Each pass splits every oversize block once and stops when nothing can be split.
-    while (HasOversizeBlock(document) && kxNormalizeTextBlocks(document) != 0) {
-    }
+    // offsets no longer fit.
+    if (HasOversizeBlock(document)) NormalizeTextBlocksWithinLimit(document);
 }
 
 // An empty last block of the state, beyond the first, goes before the merge.

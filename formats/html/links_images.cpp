@@ -21,10 +21,6 @@ namespace kx {
 
 namespace {
 
-constexpr int16_t Id(HtmlAnchorAttribute attribute) {
-    return static_cast<int16_t>(attribute);
-}
-
 const char* ValueOf(HtmlAttribute* attributes, int32_t count, int16_t id) {
     const HtmlAttribute* found = FindHtmlAttribute(attributes, count, id);
     return found != nullptr ? found->value : nullptr;
@@ -42,8 +38,8 @@ struct AnchorKind {
     friend bool operator==(const AnchorKind&, const AnchorKind&) = default;
 };
 AnchorKind KindOf(HtmlAttribute* attributes, int32_t count) {
-    return {FindHtmlAttribute(attributes, count, Id(HtmlAnchorAttribute::name)) != nullptr,
-            FindHtmlAttribute(attributes, count, Id(HtmlAnchorAttribute::href)) != nullptr};
+    return {FindHtmlAttribute(attributes, count, Attribute(HtmlAnchorAttribute::name)) != nullptr,
+            FindHtmlAttribute(attributes, count, Attribute(HtmlAnchorAttribute::href)) != nullptr};
 }
 AnchorKind OpenAnchorKind(HtmlImportFilter* reader) {
     int32_t count = 0;
@@ -151,12 +147,12 @@ int16_t HtmlImageSize(const char* text, int32_t base) {
 }
 
 int16_t HtmlImportFilter::HandleAnchorTag(int16_t index, HtmlAttribute* list, int32_t count) {
-    if (index == static_cast<int16_t>(HtmlAnchorTag::img)) {
+    if (index == Tag(HtmlAnchorTag::img)) {
         ImageTag(this, list, count);
         return 1;
     }
-    if (index == static_cast<int16_t>(HtmlAnchorTag::a)) return AnchorTag(this, list, count);
-    if (index == -static_cast<int16_t>(HtmlAnchorTag::a) && openAnchor != nullptr) {
+    if (index == Tag(HtmlAnchorTag::a)) return AnchorTag(this, list, count);
+    if (index == -Tag(HtmlAnchorTag::a) && openAnchor != nullptr) {
         CloseAnchor(this);
         return 1;
     }
@@ -168,8 +164,8 @@ void HtmlImportFilter::EndLink() {
     linkEnd = std::max(LinkOffset(this), linkStart);
     int32_t count = 0;
     HtmlAttribute* list = AnchorAttributes(this, &count);
-    const HtmlAttribute* name = FindHtmlAttribute(list, count, Id(HtmlAnchorAttribute::name));
-    const HtmlAttribute* href = FindHtmlAttribute(list, count, Id(HtmlAnchorAttribute::href));
+    const HtmlAttribute* name = FindHtmlAttribute(list, count, Attribute(HtmlAnchorAttribute::name));
+    const HtmlAttribute* href = FindHtmlAttribute(list, count, Attribute(HtmlAnchorAttribute::href));
     char nameText[htmlMaxValueLength + 1] = {};
     char url[htmlMaxUrlLength + 1] = {};
     if (name != nullptr) std::memcpy(nameText, name->value, sizeof nameText - 1);
@@ -223,9 +219,9 @@ struct ImageAlignment {
     bool floating = false;
 };
 
-ImageAlignment AlignmentOf(HtmlImportFilter* reader, HtmlAttribute* align) {
+ImageAlignment ImageAlignmentOf(HtmlImportFilter* reader, HtmlAttribute* align) {
     ImageAlignment result;
-    switch (static_cast<HtmlAlignment>(reader->DecodeAlignment(align->value))) {
+    switch (AlignmentOf(reader->DecodeAlignment(align->value))) {
         case HtmlAlignment::left:
             result.side = FloatingEmbedFlags::alignLeft;
             result.floating = true;
@@ -279,7 +275,7 @@ void ImageInText(HtmlImportFilter* reader, EmbedRef embed, const ImageAlignment&
 }
 
 void ImageTag(HtmlImportFilter* reader, HtmlAttribute* attributes, int32_t count) {
-    const char* source = ValueOf(attributes, count, Id(HtmlAnchorAttribute::src));
+    const char* source = ValueOf(attributes, count, Attribute(HtmlAnchorAttribute::src));
     if (source == nullptr) return;
     const bool floatingAllowed = Has(reader->importFlags, ImportFlag::floatingImages) && reader->tableDepth == 0;
     const int32_t position = reader->CurrentOffset();
@@ -287,13 +283,14 @@ void ImageTag(HtmlImportFilter* reader, HtmlAttribute* attributes, int32_t count
     LinkedImageRecord image{};
     DecodeUrl(source, image.fileSpec, htmlMaxImageFileName);
     image.spareWord = static_cast<int16_t>(ImageTypeFromName(image.fileSpec));
-    image.width = HtmlImageSize(ValueOf(attributes, count, Id(HtmlAnchorAttribute::width)), reader->availableWidth);
-    image.height = HtmlImageSize(ValueOf(attributes, count, Id(HtmlAnchorAttribute::height)), 0);
-    int32_t hspace = HtmlImageSize(ValueOf(attributes, count, Id(HtmlAnchorAttribute::hspace)), 0);
-    if (const char* alt = ValueOf(attributes, count, Id(HtmlAnchorAttribute::alt))) {
+    image.width =
+        HtmlImageSize(ValueOf(attributes, count, Attribute(HtmlAnchorAttribute::width)), reader->availableWidth);
+    image.height = HtmlImageSize(ValueOf(attributes, count, Attribute(HtmlAnchorAttribute::height)), 0);
+    int32_t hspace = HtmlImageSize(ValueOf(attributes, count, Attribute(HtmlAnchorAttribute::hspace)), 0);
+    if (const char* alt = ValueOf(attributes, count, Attribute(HtmlAnchorAttribute::alt))) {
         std::memcpy(image.name, alt, std::min(std::strlen(alt), static_cast<size_t>(htmlMaxImageLabel)));
     }
-    if (FindHtmlAttribute(attributes, count, Id(HtmlAnchorAttribute::ismap)) != nullptr) {
+    if (FindHtmlAttribute(attributes, count, Attribute(HtmlAnchorAttribute::ismap)) != nullptr) {
         reader->AddMark(static_cast<int16_t>(FilterMarkType::imageMap), position, position + 2, nullptr, 0);
     }
 
@@ -305,9 +302,9 @@ void ImageTag(HtmlImportFilter* reader, HtmlAttribute* attributes, int32_t count
     if (embed == nullptr) return;
 
     ImageAlignment alignment;
-    if (HtmlAttribute* align = FindHtmlAttribute(attributes, count, Id(HtmlAnchorAttribute::align))) {
+    if (HtmlAttribute* align = FindHtmlAttribute(attributes, count, Attribute(HtmlAnchorAttribute::align))) {
         if (hspace == 0) hspace = htmlAlignedImageSpace;
-        alignment = AlignmentOf(reader, align);
+        alignment = ImageAlignmentOf(reader, align);
     }
     if (alignment.floating && floatingAllowed) {
         const FloatingEmbed placed = PagePlacedImage(reader, image, hspace, position, alignment.side, embed);
@@ -326,7 +323,7 @@ void ApplyHtmlBodyAttributes(HtmlImportFilter* reader, HtmlAttribute* attributes
     reader->EndTitle();
     for (int32_t index = 0; index < count; ++index) {
         HtmlAttribute& attribute = attributes[index];
-        switch (static_cast<HtmlBlockAttribute>(attribute.id)) {
+        switch (BlockAttributeOf(attribute.id)) {
             case HtmlBlockAttribute::bgcolor:
                 if (!Has(reader->importFlags, ImportFlag::pageColor)) break;
                 reader->DecodeColor(attribute.value, &reader->documentRecord->pageColor, true);
@@ -345,7 +342,7 @@ void ApplyHtmlBodyAttributes(HtmlImportFilter* reader, HtmlAttribute* attributes
                 const int16_t style = kxMakeLinkStyle(reader->document, color.red, color.green, color.blue,
                                                       1u << static_cast<int>(StyleAttribute::underline), 0);
                 HyperlinkRecord& link = reader->defaultSourceLink;
-                const auto which = static_cast<HtmlBlockAttribute>(attribute.id);
+                const auto which = BlockAttributeOf(attribute.id);
                 (which == HtmlBlockAttribute::link    ? link.normalStyle
                  : which == HtmlBlockAttribute::alink ? link.activeStyle
                                                       : link.visitedStyle) = style;

@@ -20,16 +20,6 @@ namespace kx {
 
 namespace {
 
-constexpr int16_t Tag(HtmlBlockTag tag) {
-    return static_cast<int16_t>(tag);
-}
-constexpr int16_t Tag(HtmlTextTag tag) {
-    return static_cast<int16_t>(tag);
-}
-constexpr int16_t Attribute(HtmlBlockAttribute attribute) {
-    return static_cast<int16_t>(attribute);
-}
-
 int32_t StyleSheetIndex(const HtmlImportFilter* reader, HtmlStyleKind kind) {
     return reader->styleSheet[static_cast<int>(kind)];
 }
@@ -82,7 +72,7 @@ TabStop* OpenCellColumn(HtmlImportFilter* reader) {
 }
 
 void SetColumnAlignment(TabStop* column, int32_t alignmentPlusOne) {
-    column->kind = (column->kind & ~0xFFFF) | (alignmentPlusOne & 0xFFFF);
+    column->kind = JoinHalves(HighHalf(column->kind), alignmentPlusOne);
 }
 
 int32_t ListLevel(const HtmlImportFilter* reader) {
@@ -90,9 +80,9 @@ int32_t ListLevel(const HtmlImportFilter* reader) {
 }
 
 // List starts (dir, menu, ol, ul).
-void StartList(HtmlImportFilter* reader, int16_t tag) {
+void StartList(HtmlImportFilter* reader, HtmlBlockTag tag) {
     if (reader->listDepth == 0 && !InTable(reader)) BlankLineBefore(reader);
-    if (tag == Tag(HtmlBlockTag::ol)) {
+    if (tag == HtmlBlockTag::ol) {
         const int32_t at = reader->CurrentOffset();
         reader->AddMark(static_cast<int16_t>(FilterMarkType::orderedList), at, at + 1, nullptr, 0);
     }
@@ -101,10 +91,10 @@ void StartList(HtmlImportFilter* reader, int16_t tag) {
     reader->PushIndents();
     ParInfo& par = reader->currentParagraph;
     par.leftIndent = HtmlListIndent(reader->listIndentStep, ListLevel(reader));
-    par.listKind = tag == Tag(HtmlBlockTag::ul)     ? ListKind::unordered
-                   : tag == Tag(HtmlBlockTag::dir)  ? ListKind::directory
-                   : tag == Tag(HtmlBlockTag::menu) ? ListKind::menu
-                                                    : ListKind::ordered;
+    par.listKind = tag == HtmlBlockTag::ul     ? ListKind::unordered
+                   : tag == HtmlBlockTag::dir  ? ListKind::directory
+                   : tag == HtmlBlockTag::menu ? ListKind::menu
+                                               : ListKind::ordered;
     if (InTable(reader)) {
         reader->IndentCell(par.leftIndent);
     } else {
@@ -395,6 +385,56 @@ void EndPre(HtmlImportFilter* reader) {
     reader->FlushRun();
 }
 
+// A br ends the line, or with its clear attribute the paragraph, and asks for the run to end.
+int16_t LineBreak(HtmlImportFilter* reader, HtmlAttribute* attributes, int32_t count) {
+    if (reader->HandleClear(attributes, count, Attribute(HtmlBlockAttribute::clear)) == 0) {
+        reader->BreakParagraph(true, false);
+        reader->EndLineParagraph();
+    }
+    return 1;
+}
+
+// The start tags of the first list; non-zero asks for the run to end.
+int16_t StartBlockTag(HtmlImportFilter* reader, HtmlBlockTag tag, HtmlAttribute* list, int32_t count) {
+    switch (tag) {
+        case HtmlBlockTag::basefont: BaseFont(reader, list, count); break;
+        case HtmlBlockTag::body: ApplyHtmlBodyAttributes(reader, list, count); break;
+        case HtmlBlockTag::br: return LineBreak(reader, list, count);
+        case HtmlBlockTag::dir:
+        case HtmlBlockTag::menu:
+        case HtmlBlockTag::ol:
+        case HtmlBlockTag::ul: StartList(reader, tag); break;
+        case HtmlBlockTag::dl: StartDefinitionList(reader); break;
+        case HtmlBlockTag::hr: HorizontalRule(reader, list, count); break;
+        case HtmlBlockTag::li: ListItem(reader); break;
+        case HtmlBlockTag::listing:
+            if (reader->rawMode == 0) StartListing(reader);
+            break;
+        case HtmlBlockTag::p: Paragraph(reader, list, count); break;
+        case HtmlBlockTag::script: reader->SkipToEndTag(Tag(tag)); break;
+        case HtmlBlockTag::title: StartTitle(reader); break;
+        default: break;
+    }
+    return 0;
+}
+
+// The end tags of the first list; the others end nothing.
+int16_t EndBlockTag(HtmlImportFilter* reader, HtmlBlockTag tag) {
+    switch (tag) {
+        case HtmlBlockTag::dir:
+        case HtmlBlockTag::menu:
+        case HtmlBlockTag::ol:
+        case HtmlBlockTag::ul: EndList(reader); break;
+        case HtmlBlockTag::dl: EndDefinitionList(reader); break;
+        case HtmlBlockTag::head:
+        case HtmlBlockTag::title: reader->EndTitle(); break;
+        case HtmlBlockTag::listing: EndListing(reader); break;
+        case HtmlBlockTag::p: EndParagraph(reader); break;
+        default: break;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int32_t HtmlListIndent(int32_t step, int32_t level) {
@@ -432,78 +472,8 @@ void HtmlImportFilter::EndLineParagraph() {
 }
 
 int16_t HtmlImportFilter::HandleBlockTag(int16_t index, HtmlAttribute* list, int32_t count) {
-    int16_t result = 0;
-    const int16_t tag = static_cast<int16_t>(index < 0 ? -index : index);
-    const bool end = index < 0;
-    switch (static_cast<HtmlBlockTag>(tag)) {
-        case HtmlBlockTag::basefont:
-            if (!end) BaseFont(this, list, count);
-            break;
-        case HtmlBlockTag::body:
-            if (!end) ApplyHtmlBodyAttributes(this, list, count);
-            break;
-        case HtmlBlockTag::br:
-            if (end) break;
-            if (HandleClear(list, count, Attribute(HtmlBlockAttribute::clear)) == 0) {
-                BreakParagraph(true, false);
-                EndLineParagraph();
-            }
-            result = 1;
-            break;
-        case HtmlBlockTag::dir:
-        case HtmlBlockTag::menu:
-        case HtmlBlockTag::ol:
-        case HtmlBlockTag::ul:
-            if (end) {
-                EndList(this);
-            } else {
-                StartList(this, tag);
-            }
-            break;
-        case HtmlBlockTag::dl:
-            if (end) {
-                EndDefinitionList(this);
-            } else {
-                StartDefinitionList(this);
-            }
-            break;
-        case HtmlBlockTag::head:
-            if (end) EndTitle();
-            break;
-        case HtmlBlockTag::hr:
-            if (!end) HorizontalRule(this, list, count);
-            break;
-        case HtmlBlockTag::li:
-            if (!end) ListItem(this);
-            break;
-        case HtmlBlockTag::listing:
-            if (end) {
-                EndListing(this);
-            } else if (rawMode == 0) {
-                StartListing(this);
-            }
-            break;
-        case HtmlBlockTag::p:
-            if (end) {
-                EndParagraph(this);
-            } else {
-                Paragraph(this, list, count);
-            }
-            break;
-        case HtmlBlockTag::script:
-            if (!end) SkipToEndTag(tag);
-            break;
-        case HtmlBlockTag::title:
-            if (end) {
-                EndTitle();
-            } else {
-                StartTitle(this);
-            }
-            break;
-        case HtmlBlockTag::base:
-        case HtmlBlockTag::html:
-        case HtmlBlockTag::wbr: break;
-    }
+    const HtmlBlockTag tag = BlockTagOf(static_cast<int16_t>(index < 0 ? -index : index));
+    int16_t result = index < 0 ? EndBlockTag(this, tag) : StartBlockTag(this, tag, list, count);
     // Tags that change the character format end the run as the text tags do.
     if (NoteFormatChange()) result = 1;
     return result;
@@ -512,7 +482,7 @@ int16_t HtmlImportFilter::HandleBlockTag(int16_t index, HtmlAttribute* list, int
 int16_t HtmlImportFilter::HandleTextBlockTag(int16_t index, HtmlAttribute*, int32_t) {
     const int16_t tag = static_cast<int16_t>(index < 0 ? -index : index);
     const bool end = index < 0;
-    switch (static_cast<HtmlTextTag>(tag)) {
+    switch (TextTagOf(tag)) {
         case HtmlTextTag::blockquote:
             if (end) {
                 EndBlockquote(this);
@@ -570,7 +540,7 @@ void HtmlImportFilter::IndentCell(int32_t indent) {
     run.styleChanged = 1;
     run.fontChanged = 1;
     for (int32_t spaces = indent / width; spaces > 0; --spaces) {
-        lastPut = 0x21;
+        lastPut = htmlNonBlankPut;
         PutChar(' ');
     }
     FlushRun();

@@ -20,17 +20,11 @@
 #include "layout/selection.h"
 #include "memory/blocks.h"
 #include "memory/records.h"
+#include "memory/shape.h"
 
 namespace kx {
 
 namespace {
-
-constexpr int16_t Id(HtmlAnchorAttribute attribute) {
-    return static_cast<int16_t>(attribute);
-}
-constexpr int16_t Tag(HtmlTableTag tag) {
-    return static_cast<int16_t>(tag);
-}
 
 constexpr int32_t tableListExtend = 4;
 constexpr int32_t recordingExtend = 256;
@@ -122,7 +116,7 @@ int16_t EndHeaderCellBold(HtmlImportFilter* reader) {
     TabStop& column = reader->currentParagraph.tabs[cell - 1];
     if ((column.kind & htmlHeaderCellMark) == 0) return 0;
     column.kind &= ~htmlHeaderCellMark;
-    return reader->HandleTextTag(-static_cast<int16_t>(HtmlTextTag::b), nullptr, 0);
+    return reader->HandleTextTag(-Tag(HtmlTextTag::b), nullptr, 0);
 }
 
 // The record of a nested table whose tag ended at the current input position, or -1.
@@ -171,7 +165,7 @@ int16_t BeginCell(HtmlImportFilter* reader, bool header, HtmlAttribute* attribut
     reader->centerCount = 0;
     TableDescriptor cell{};
     const int32_t colspan = reader->ParseTableAttributes(attributes, count, &cell);
-    const bool rowspan = FindHtmlAttribute(attributes, count, Id(HtmlAnchorAttribute::rowspan)) != nullptr;
+    const bool rowspan = FindHtmlAttribute(attributes, count, Attribute(HtmlAnchorAttribute::rowspan)) != nullptr;
     if (colspan >= 2 || rowspan) {
         int32_t at = reader->CurrentOffset();
         if (at != 0) --at;
@@ -187,7 +181,7 @@ int16_t BeginCell(HtmlImportFilter* reader, bool header, HtmlAttribute* attribut
     TabStop& column = row.tabs[table.cellNumber];
     column.position = std::clamp(cell.tableWidth, 0, cellWidthMask);
     int32_t kind = table.rowKind;
-    if (FindHtmlAttribute(attributes, count, Id(HtmlAnchorAttribute::align)) != nullptr) {
+    if (FindHtmlAttribute(attributes, count, Attribute(HtmlAnchorAttribute::align)) != nullptr) {
         kind = (kind & ~0xFFFF) | ((cell.tableId & 0xFFFF) + 1);
     }
     const int32_t vertical = cell.tableId >> 16;
@@ -197,7 +191,7 @@ int16_t BeginCell(HtmlImportFilter* reader, bool header, HtmlAttribute* attribut
     ++table.cellNumber;
     if (header) {
         column.kind |= htmlHeaderCellMark;
-        result = static_cast<int16_t>(result | reader->HandleTextTag(static_cast<int16_t>(HtmlTextTag::b), nullptr, 0));
+        result = static_cast<int16_t>(result | reader->HandleTextTag(Tag(HtmlTextTag::b), nullptr, 0));
     }
     return result;
 }
@@ -208,10 +202,9 @@ void StartOutermostTable(HtmlImportFilter* reader, HtmlAttribute* attributes, in
     reader->SetParagraphFormat(&reader->currentParagraph, -1, 0);
     reader->BreakParagraph(true, false);
     reader->FlushRun();
-    if (HtmlAttribute* align = FindHtmlAttribute(attributes, count, Id(HtmlAnchorAttribute::align))) {
+    if (HtmlAttribute* align = FindHtmlAttribute(attributes, count, Attribute(HtmlAnchorAttribute::align))) {
         const int16_t code = reader->DecodeAlignment(align->value);
-        if (code >= 0 && code != static_cast<int16_t>(HtmlAlignment::center) &&
-            code != static_cast<int16_t>(HtmlAlignment::right)) {
+        if (code >= 0 && code != Alignment(HtmlAlignment::center) && code != Alignment(HtmlAlignment::right)) {
             const int32_t at = reader->CurrentOffset();
             reader->AddMark(static_cast<int16_t>(FilterMarkType::alignedTable), at - 1, at + 1, nullptr, 0);
         }
@@ -222,6 +215,7 @@ void StartOutermostTable(HtmlImportFilter* reader, HtmlAttribute* attributes, in
     const int32_t start = reader->ImportFilter::CurrentOffset();
     reader->PushTableState();
     reader->tableState = ReadRecord(reader, first);
+    reader->tableState.cellsSeen = 0;  // now counts the tags of this reading
     reader->tableState.rangeBegin = start;
     reader->tableState.rangeEnd = start;
     reader->tableState.indentDepth = reader->StackCount(reader->indentStack);
@@ -238,7 +232,6 @@ bool StartNestedTable(HtmlImportFilter* reader, int32_t recordIndex) {
     const NestedTextRef nested = kxNewNestedText(reader->globals->memGlobals);
     if (nested == nullptr) return false;
     NestedTextContext* context = UseRecord<NestedTextContext>(nested);
-    context->anchorOffset = reader->ImportFilter::CurrentOffset();
     context->parentText = reader->tableState.nestedText;
     context->flags = context->flags | NestedTextFlags::holdsTable;
     context->attributes = context->attributes | nestedTableAttributes;
@@ -258,7 +251,10 @@ bool StartNestedTable(HtmlImportFilter* reader, int32_t recordIndex) {
         ++UseRecords<ParInfo>(document->pars)[firstPar.index].useCount;
         UnuseMemory(document->pars);
     }
+    // After a table in the same cell the mark goes on a line of its own, and the anchor with it.
     if (reader->pendingCellBreak != 0) reader->BreakParagraph(true, false);
+    WithRecord<NestedTextContext>(
+        nested, [&](NestedTextContext* record) { record->anchorOffset = reader->ImportFilter::CurrentOffset(); });
     reader->PutChar(nestedMarkByte);
     reader->FlushRun();
     ImportState* state = UseRecord<ImportState>(reader->documentRecord->importState);
@@ -268,6 +264,7 @@ bool StartNestedTable(HtmlImportFilter* reader, int32_t recordIndex) {
     UnuseMemory(list);
     reader->PushTableState();
     reader->tableState = ReadRecord(reader, recordIndex);
+    reader->tableState.cellsSeen = 0;
     reader->tableState.rangeBegin = 0;
     reader->tableState.rangeEnd = 0;
     reader->tableState.nestedText = nested;
@@ -303,7 +300,9 @@ void StartTable(HtmlImportFilter* reader, HtmlAttribute* attributes, int32_t cou
     } else {
         const int32_t paired = PairedRecord(reader);
         if (paired < 0 || !StartNestedTable(reader, paired)) {
-            MergeTableAttributes(reader, attributes, count);
+            // A table read as if it were not there (too deep, or no room for its text) leaves the cells
+            // already read as they are.
+            if (reader->tableState.cellsSeen == 0) MergeTableAttributes(reader, attributes, count);
             return;
         }
     }
@@ -357,29 +356,29 @@ uint32_t HtmlBorderWord(const char* value) {
 
 int32_t HtmlImportFilter::ParseTableAttributes(HtmlAttribute* list, int32_t count, TableDescriptor* descriptor) {
     descriptor->cellPadding = 2;
-    if (HtmlAttribute* color = FindHtmlAttribute(list, count, Id(HtmlAnchorAttribute::bgcolor))) {
+    if (HtmlAttribute* color = FindHtmlAttribute(list, count, Attribute(HtmlAnchorAttribute::bgcolor))) {
         descriptor->shading = DecodeColor(color->value, nullptr, false);
     }
-    descriptor->border = HtmlBorderWord(ValueOf(list, count, Id(HtmlAnchorAttribute::border)));
+    descriptor->border = HtmlBorderWord(ValueOf(list, count, Attribute(HtmlAnchorAttribute::border)));
     const uint32_t spacing = static_cast<uint32_t>(
-        std::min(NonNegative(ValueOf(list, count, Id(HtmlAnchorAttribute::cellspacing))), 0xFFFF));
+        std::min(NonNegative(ValueOf(list, count, Attribute(HtmlAnchorAttribute::cellspacing))), 0xFFFF));
     const uint32_t padding = static_cast<uint32_t>(
-        std::min(NonNegative(ValueOf(list, count, Id(HtmlAnchorAttribute::cellpadding))), 0xFFFF));
+        std::min(NonNegative(ValueOf(list, count, Attribute(HtmlAnchorAttribute::cellpadding))), 0xFFFF));
     descriptor->cellVerticalPadding = spacing << 16 | padding;
-    if (const char* width = ValueOf(list, count, Id(HtmlAnchorAttribute::width))) {
+    if (const char* width = ValueOf(list, count, Attribute(HtmlAnchorAttribute::width))) {
         descriptor->tableWidth = ParseHtmlNumber(width);
     }
-    descriptor->minRowHeight = NonNegative(ValueOf(list, count, Id(HtmlAnchorAttribute::height)));
+    descriptor->minRowHeight = NonNegative(ValueOf(list, count, Attribute(HtmlAnchorAttribute::height)));
     int32_t alignment = 0;
-    if (HtmlAttribute* align = FindHtmlAttribute(list, count, Id(HtmlAnchorAttribute::align))) {
+    if (HtmlAttribute* align = FindHtmlAttribute(list, count, Attribute(HtmlAnchorAttribute::align))) {
         alignment = std::max<int16_t>(DecodeAlignment(align->value), 0);
     }
-    if (HtmlAttribute* valign = FindHtmlAttribute(list, count, Id(HtmlAnchorAttribute::valign))) {
+    if (HtmlAttribute* valign = FindHtmlAttribute(list, count, Attribute(HtmlAnchorAttribute::valign))) {
         const int16_t vertical = DecodeAlignment(valign->value);
         if (vertical > 0) alignment |= vertical << 16;
     }
     descriptor->tableId = alignment;
-    const char* colspan = ValueOf(list, count, Id(HtmlAnchorAttribute::colspan));
+    const char* colspan = ValueOf(list, count, Attribute(HtmlAnchorAttribute::colspan));
     const int32_t span = colspan != nullptr ? ParseHtmlNumber(colspan) : 0;
     return span >= 2 ? span : 0;
 }
@@ -594,6 +593,14 @@ void HtmlImportFilter::CloseOpenTables() {
 void HtmlImportFilter::FitImportedTables() {
     if (tableList == nullptr) return;
     DocumentRecord* const record = documentRecord;
+    // A target that held text is read through a scratch document, which has no page of its own: the tables
+    // are fitted to the page of the target they go to.
+    if (record != targetRecord && record->pageArea != nullptr && ShapeIsEmpty(record->pageArea) &&
+        !ShapeIsEmpty(targetRecord->pageArea)) {
+        Rectangle page{};
+        GetMemoryRecord(targetRecord->pageArea, 0, &page);
+        SetShapeRect(record->pageArea, &page);
+    }
     const int32_t count = GetMemorySize(tableList);
     // The tables of each depth, in input order; enclosing tables are fitted before those nested in them.
     MemoryRef order = kxAllocateNewRef(globals->memGlobals, sizeof(int32_t), 0, 8, false);

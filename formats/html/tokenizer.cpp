@@ -62,6 +62,158 @@ void AppendBytes(MemoryRef block, const char* bytes, int32_t count) {
     UnuseMemory(block);
 }
 
+// No byte is left to read: none replayed and none in the buffer.
+bool InputExhausted(const HtmlImportFilter& reader) {
+    return reader.replayRef == nullptr && (reader.buffer == nullptr || reader.bufferIndex >= reader.bufferCount);
+}
+
+// After "<!": drops the comment or declaration. One that never ends leaves a mark, unless its bytes are replayed.
+void SkipDeclaration(HtmlImportFilter& reader) {
+    uint8_t skipped = 0;
+    for (int i = 0; i < 3 && reader.GetByte(&skipped) == FailureCode::none; ++i) {
+    }
+    if (!reader.ScanCommentEnd() && reader.replayRef == nullptr) {
+        const int32_t at = reader.CurrentOffset();
+        reader.AddMark(static_cast<int16_t>(FilterMarkType::unendedComment), at, at + 1, nullptr, 0);
+    }
+}
+
+// A quoted value after its opening `quote`: it keeps its case and ends at its own quote; a '>' ends the value and
+// the tag, and a line end ends the value. True when the tag ended.
+bool CollectQuotedValue(HtmlImportFilter& reader, uint8_t quote, bool echo) {
+    reader.AppendTagChar(' ', true);
+    reader.AppendTagChar('"', false);
+    bool tagEnded = false;
+    while (true) {
+        uint8_t inner = 0;
+        if (reader.GetByte(&inner) != FailureCode::none) break;
+        if (echo) reader.EchoTagByte(inner);
+        if (inner == quote) break;
+        if (inner == '>') {
+            tagEnded = true;
+            break;
+        }
+        if (inner == carriageReturn || inner == lineFeed) break;
+        if (inner < 0x20) inner = ' ';
+        if (inner == '"') inner = '\'';
+        reader.AppendTagChar(inner, false);
+    }
+    reader.AppendTagChar('"', false);
+    reader.AppendTagChar(' ', true);
+    return tagEnded;
+}
+
+// The bytes of a tag up to its '>', lower-cased outside quotes, white space collapsed and '=' set apart. A '<'
+// that is not the last byte of the input ends the tag before it.
+void CollectTagBytes(HtmlImportFilter& reader, bool echo) {
+    while (true) {
+        if (reader.PeekByte() == '<' && !InputExhausted(reader)) break;
+        uint8_t byte = 0;
+        if (reader.GetByte(&byte) != FailureCode::none) break;
+        if (echo) reader.EchoTagByte(byte);
+        if (byte == '>') break;
+        if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte + ('a' - 'A'));
+        if (byte <= 0x20) {
+            reader.AppendTagChar(' ', true);
+        } else if (byte == '=') {
+            reader.AppendTagChar(' ', true);
+            reader.AppendTagChar('=', false);
+            reader.AppendTagChar(' ', true);
+        } else if (byte == '"' || byte == '\'') {
+            if (CollectQuotedValue(reader, byte, echo)) break;
+        } else {
+            reader.AppendTagChar(byte, false);
+        }
+    }
+}
+
+// A scan reads tags of its own, so the attributes of the tag being handled are let go while it runs; answers
+// whether they were held.
+bool LetGoOfAttributes(HtmlImportFilter& reader) {
+    const bool held = reader.attributesInUse;
+    if (held) UnuseMemory(reader.attributes);
+    reader.attributesInUse = false;
+    return held;
+}
+
+void TakeBackAttributes(HtmlImportFilter& reader, bool held) {
+    if (held) UseMemory(reader.attributes);
+    reader.attributesInUse = held;
+}
+
+// A name whose end tag an earlier scan from no later point than `here` failed to find is not looked for again.
+bool EndTagKnownMissing(const HtmlImportFilter& reader, const char* name, int32_t nameLength, int32_t here) {
+    const int32_t notes = reader.StackCount(reader.endTagNotes);
+    for (int32_t i = 0; i < notes; ++i) {
+        HtmlEndTagNote note{};
+        GetMemoryRecord(reader.endTagNotes, i, &note);
+        if (note.length == nameLength && std::memcmp(note.name, name, static_cast<size_t>(nameLength)) == 0 &&
+            note.failedFrom <= here) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Notes that no end tag of `name` follows `here`; a name too long for the note is not noted.
+void NoteMissingEndTag(HtmlImportFilter& reader, const char* name, int32_t nameLength, int32_t here) {
+    HtmlEndTagNote note{};
+    if (nameLength > static_cast<int32_t>(sizeof note.name)) return;
+    std::memcpy(note.name, name, static_cast<size_t>(nameLength));
+    note.length = nameLength;
+    note.failedFrom = here;
+    if (reader.endTagNotes == nullptr) {
+        reader.endTagNotes = kxAllocateNewRef(reader.globals->memGlobals, sizeof(HtmlEndTagNote), 0, 4, true);
+    }
+    PushRecord(reader.endTagNotes, note);
+}
+
+// The run's font, or Times New Roman when it has none, becomes the body font and the document's first font.
+void TakeBodyFont(HtmlImportFilter& reader) {
+    FontInfo& font = reader.bodyFont;
+    font = reader.run.font;
+    if (font.name[0] == 0) {
+        static constexpr char times[] = "Times New Roman";
+        font.name[0] = static_cast<uint8_t>(sizeof times - 1);
+        std::memcpy(font.name + 1, times, sizeof times - 1);
+    }
+    DocumentRecord* const record = reader.documentRecord;
+    record->procs.initFontProc(record, &font);
+    if (GetMemorySize(record->fonts) > 0) {
+        *static_cast<FontInfo*>(UseMemoryRecord(record->fonts, 0, 0, true)) = font;
+        UnuseMemory(record->fonts);
+    }
+}
+
+// The width of the target's first page area inside its extra margins and the default indents, less 4 pixels.
+int32_t AvailableWidth(const HtmlImportFilter& reader) {
+    const DocumentRecord* const target = reader.targetRecord;
+    int32_t width = 0;
+    if (GetMemorySize(target->pageArea) > 1) {
+        Rectangle first{};
+        GetMemoryRecord(target->pageArea, 1, &first);
+        width = first.right - first.left;
+    }
+    if (Has(target->docInfo.flags, DocInfoFlags::extraMarginsApply)) {
+        width -= target->docInfo.extraMargins.left + target->docInfo.extraMargins.right;
+    }
+    return width - (reader.globals->defaultPar.leftIndent + reader.globals->defaultPar.rightIndent + 4);
+}
+
+// Reads on to the next '<' and parses the tag after it; false when the input ends or the import is cancelled
+// first.
+bool ScanToNextTag(HtmlImportFilter& reader, Bool16* isEnd, int32_t* code) {
+    while (reader.cancelled == 0) {
+        uint8_t byte = 0;
+        if (reader.GetByte(&byte) != FailureCode::none) return false;
+        if (byte != '<') continue;
+        *isEnd = 0;
+        *code = reader.ParseTag(isEnd, nullptr);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int16_t FindHtmlKeyword(const char* list, const char* name, int32_t length) {
@@ -150,18 +302,7 @@ FailureCode HtmlImportFilter::BeginImport() {
     tagTextCapacity = tagTextFirst;
     tagTextLength = 0;
 
-    bodyFont = run.font;
-    if (bodyFont.name[0] == 0) {
-        static constexpr char times[] = "Times New Roman";
-        bodyFont.name[0] = static_cast<uint8_t>(sizeof times - 1);
-        std::memcpy(bodyFont.name + 1, times, sizeof times - 1);
-    }
-    documentRecord->procs.initFontProc(documentRecord, &bodyFont);
-    if (GetMemorySize(documentRecord->fonts) > 0) {
-        *static_cast<FontInfo*>(UseMemoryRecord(documentRecord->fonts, 0, 0, true)) = bodyFont;
-        UnuseMemory(documentRecord->fonts);
-    }
-
+    TakeBodyFont(*this);
     currentParagraph = run.paragraph;
     run.fontChanged = 1;
 
@@ -180,17 +321,7 @@ FailureCode HtmlImportFilter::BeginImport() {
         Clear(targetRecord->docInfo.flags, DocInfoFlags::pagesRepeatDown | DocInfoFlags::boundedPageArea);
     }
 
-    int32_t width = 0;
-    if (GetMemorySize(targetRecord->pageArea) > 1) {
-        Rectangle first{};
-        GetMemoryRecord(targetRecord->pageArea, 1, &first);
-        width = first.right - first.left;
-    }
-    if (Has(targetRecord->docInfo.flags, DocInfoFlags::extraMarginsApply)) {
-        width -= targetRecord->docInfo.extraMargins.left + targetRecord->docInfo.extraMargins.right;
-    }
-    width -= globals->defaultPar.leftIndent + globals->defaultPar.rightIndent + 4;
-    availableWidth = width;
+    availableWidth = AvailableWidth(*this);
 
     for (int32_t i = 0; i < 4; ++i) {
         bulletEmbeds[i] = kxNewEmbedRef(memory, static_cast<uint32_t>(EmbedType::bullet), nullptr, i + 1, 0, 0, 0, 0);
@@ -418,15 +549,9 @@ bool HtmlImportFilter::ReadTagText() {
         PutChar('<');
     }
     const uint8_t next = PeekByte();
-    const bool atEnd = replayRef == nullptr && (buffer == nullptr || bufferIndex >= bufferCount);
+    const bool atEnd = InputExhausted(*this);
     if (!atEnd && next == '!') {
-        uint8_t skipped = 0;
-        for (int i = 0; i < 3 && GetByte(&skipped) == FailureCode::none; ++i) {
-        }
-        if (!ScanCommentEnd() && replayRef == nullptr) {
-            const int32_t at = CurrentOffset();
-            AddMark(static_cast<int16_t>(FilterMarkType::unendedComment), at, at + 1, nullptr, 0);
-        }
+        SkipDeclaration(*this);
         return false;
     }
     const char lower = LowerAscii(static_cast<char>(next));
@@ -435,50 +560,7 @@ bool HtmlImportFilter::ReadTagText() {
         if (!echo && scanning == 0) PutTextChar('<');
         return false;
     }
-    while (true) {
-        if (PeekByte() == '<') {
-            const bool empty = replayRef == nullptr && (buffer == nullptr || bufferIndex >= bufferCount);
-            if (!empty) break;
-        }
-        uint8_t byte = 0;
-        if (GetByte(&byte) != FailureCode::none) break;
-        if (echo) EchoTagByte(byte);
-        if (byte == '>') break;
-        if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte + ('a' - 'A'));
-        if (byte <= 0x20) {
-            AppendTagChar(' ', true);
-        } else if (byte == '=') {
-            AppendTagChar(' ', true);
-            AppendTagChar('=', false);
-            AppendTagChar(' ', true);
-        } else if (byte == '"' || byte == '\'') {
-            // A quoted value keeps its case and ends at its own quote; a '>' ends the value and the tag, and a
-            // line end ends the value.
-            const uint8_t quote = byte;
-            AppendTagChar(' ', true);
-            AppendTagChar('"', false);
-            bool tagEnded = false;
-            while (true) {
-                uint8_t inner = 0;
-                if (GetByte(&inner) != FailureCode::none) break;
-                if (echo) EchoTagByte(inner);
-                if (inner == quote) break;
-                if (inner == '>') {
-                    tagEnded = true;
-                    break;
-                }
-                if (inner == carriageReturn || inner == lineFeed) break;
-                if (inner < 0x20) inner = ' ';
-                if (inner == '"') inner = '\'';
-                AppendTagChar(inner, false);
-            }
-            AppendTagChar('"', false);
-            AppendTagChar(' ', true);
-            if (tagEnded) break;
-        } else {
-            AppendTagChar(byte, false);
-        }
-    }
+    CollectTagBytes(*this, echo);
     AppendTagChar(' ', true);
     AppendTagChar(carriageReturn, false);
     tagTextLength = 0;
@@ -616,57 +698,32 @@ int32_t HtmlImportFilter::ParseTag(Bool16* isEnd, MemoryRef name) {
 }
 
 void HtmlImportFilter::SkipToEndTag(int16_t index) {
-    const bool held = attributesInUse;
-    if (held) UnuseMemory(attributes);
-    attributesInUse = false;
+    const bool held = LetGoOfAttributes(*this);
     ++scanning;
-    const int32_t wanted = (static_cast<int32_t>(HtmlTagList::block) << 16) | index;
-    while (cancelled == 0) {
-        uint8_t byte = 0;
-        if (GetByte(&byte) != FailureCode::none) break;
-        if (byte != '<') continue;
-        Bool16 isEnd = 0;
-        const int32_t code = ParseTag(&isEnd, nullptr);
+    const int32_t wanted = JoinHalves(ListNumber(HtmlTagList::block), index);
+    Bool16 isEnd = 0;
+    int32_t code = 0;
+    while (ScanToNextTag(*this, &isEnd, &code)) {
         if (isEnd != 0 && code == wanted) break;
     }
     SetMemorySize(attributes, 0);
     --scanning;
-    if (held) UseMemory(attributes);
-    attributesInUse = held;
+    TakeBackAttributes(*this, held);
 }
 
 void HtmlImportFilter::SkipElement(const char* name) {
     const int32_t nameLength = static_cast<int32_t>(std::strlen(name));
     if (nameLength == 0) return;
-    // A name whose end tag an earlier scan from no later point failed to find is not looked for again.
     const int32_t here = InputPosition();
-    const int32_t notes = StackCount(endTagNotes);
-    for (int32_t i = 0; i < notes; ++i) {
-        HtmlEndTagNote note{};
-        GetMemoryRecord(endTagNotes, i, &note);
-        if (note.length == nameLength && std::memcmp(note.name, name, static_cast<size_t>(nameLength)) == 0 &&
-            note.failedFrom <= here) {
-            return;
-        }
-    }
-    HtmlEndTagNote note{};
-    if (nameLength <= static_cast<int32_t>(sizeof note.name)) {
-        std::memcpy(note.name, name, static_cast<size_t>(nameLength));
-        note.length = nameLength;
-    }
-    const bool held = attributesInUse;
-    if (held) UnuseMemory(attributes);
-    attributesInUse = false;
+    if (EndTagKnownMissing(*this, name, nameLength, here)) return;
+    const bool held = LetGoOfAttributes(*this);
     FilterReadState saved{};
     SaveReadState(&saved);
     ++scanning;
     bool found = false;
-    while (cancelled == 0) {
-        uint8_t byte = 0;
-        if (GetByte(&byte) != FailureCode::none) break;
-        if (byte != '<') continue;
-        Bool16 isEnd = 0;
-        const int32_t code = ParseTag(&isEnd, nullptr);
+    Bool16 isEnd = 0;
+    int32_t code = 0;
+    while (ScanToNextTag(*this, &isEnd, &code)) {
         if (code != 0 || isEnd == 0) continue;
         int32_t length = 0;
         tagTextLength = 0;
@@ -683,16 +740,9 @@ void HtmlImportFilter::SkipElement(const char* name) {
         DisposeReadState(&saved);
     } else {
         RestoreReadState(&saved);
-        if (note.length > 0) {
-            note.failedFrom = here;
-            if (endTagNotes == nullptr) {
-                endTagNotes = kxAllocateNewRef(globals->memGlobals, sizeof(HtmlEndTagNote), 0, 4, true);
-            }
-            PushRecord(endTagNotes, note);
-        }
+        NoteMissingEndTag(*this, name, nameLength, here);
     }
-    if (held) UseMemory(attributes);
-    attributesInUse = held;
+    TakeBackAttributes(*this, held);
 }
 
 // Entities and text.
@@ -799,7 +849,7 @@ Bool16 HtmlImportFilter::PutTextByte(uint8_t byte) {
         // Other control bytes would act as marks, and a TAB in a table as a cell separator.
         byte = ' ';
     }
-    if (preformatted != 0) lastPut = 0x21;
+    if (preformatted != 0) lastPut = htmlNonBlankPut;
     return PutTextChar(byte);
 }
 
@@ -869,8 +919,7 @@ bool HtmlImportFilter::DispatchTag(int32_t code, Bool16 isEnd, MemoryRef name) {
     const auto list = static_cast<int16_t>(code >> 16);
     auto index = static_cast<int16_t>(code & 0xFFFF);
     if (isEnd != 0) index = static_cast<int16_t>(-index);
-    if (rawMode != 0 &&
-        !(list == static_cast<int16_t>(HtmlTagList::block) && index == -static_cast<int16_t>(HtmlBlockTag::listing))) {
+    if (rawMode != 0 && !(list == ListNumber(HtmlTagList::block) && index == -Tag(HtmlBlockTag::listing))) {
         return false;
     }
     const int32_t count = GetMemorySize(attributes);
@@ -880,7 +929,7 @@ bool HtmlImportFilter::DispatchTag(int32_t code, Bool16 isEnd, MemoryRef name) {
     if (rawMode == 0) handled = PreHandleTag(list, index, records, count);
     int16_t answer = 0;
     if (handled == 0) {
-        switch (static_cast<HtmlTagList>(list)) {
+        switch (TagListOf(list)) {
             case HtmlTagList::block: answer = HandleBlockTag(index, records, count); break;
             case HtmlTagList::text: answer = HandleTextTag(index, records, count); break;
             case HtmlTagList::anchor: answer = HandleAnchorTag(index, records, count); break;

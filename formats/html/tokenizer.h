@@ -34,6 +34,8 @@ inline constexpr int32_t htmlMaxEntityLength = 31;
 // Bytes a run collects before it is handed over at the next convenient byte, so that no block of the imported
 // text outgrows the 16-bit offsets of its lines.
 inline constexpr int32_t htmlMaxRunLength = 16000;
+// Stands in ImportFilter::lastPut for a byte that is no white space, so that the next space is kept.
+inline constexpr uint16_t htmlNonBlankPut = '!';
 
 // The state of one table: for the innermost open table in HtmlImportFilter::tableState, saved on tableStack for
 // the enclosing ones, and one record per table of the import in tableList.

@@ -147,6 +147,56 @@ enum class HtmlAlignment : int16_t {
 // The code of each word of htmlAlignments, by its place minus 1.
 extern const int16_t htmlAlignmentCodes[];
 
+// A word's code as the tag and attribute records carry it: its place in its list, or for an alignment the
+// code DecodeAlignment gives.
+constexpr int16_t Tag(HtmlBlockTag tag) {
+    return static_cast<int16_t>(tag);
+}
+constexpr int16_t Tag(HtmlTextTag tag) {
+    return static_cast<int16_t>(tag);
+}
+constexpr int16_t Tag(HtmlAnchorTag tag) {
+    return static_cast<int16_t>(tag);
+}
+constexpr int16_t Tag(HtmlTableTag tag) {
+    return static_cast<int16_t>(tag);
+}
+constexpr int16_t ListNumber(HtmlTagList list) {
+    return static_cast<int16_t>(list);
+}
+constexpr int16_t Attribute(HtmlBlockAttribute attribute) {
+    return static_cast<int16_t>(attribute);
+}
+constexpr int16_t Attribute(HtmlTextAttribute attribute) {
+    return static_cast<int16_t>(attribute);
+}
+constexpr int16_t Attribute(HtmlAnchorAttribute attribute) {
+    return static_cast<int16_t>(attribute);
+}
+constexpr int16_t Alignment(HtmlAlignment alignment) {
+    return static_cast<int16_t>(alignment);
+}
+
+// The word a code names, for a switch over a list. A code outside the list names no word, and no case is taken.
+constexpr HtmlTagList TagListOf(int16_t code) {
+    return static_cast<HtmlTagList>(code);
+}
+constexpr HtmlBlockTag BlockTagOf(int16_t code) {
+    return static_cast<HtmlBlockTag>(code);
+}
+constexpr HtmlTextTag TextTagOf(int16_t code) {
+    return static_cast<HtmlTextTag>(code);
+}
+constexpr HtmlBlockAttribute BlockAttributeOf(int16_t code) {
+    return static_cast<HtmlBlockAttribute>(code);
+}
+constexpr HtmlTextAttribute TextAttributeOf(int16_t code) {
+    return static_cast<HtmlTextAttribute>(code);
+}
+constexpr HtmlAlignment AlignmentOf(int16_t code) {
+    return static_cast<HtmlAlignment>(code);
+}
+
 // The tag list of a list number 1 to 4 and the attribute list read with it; null for other numbers.
 const char* HtmlTagListText(int16_t list);
 const char* HtmlAttributeListText(int16_t list);

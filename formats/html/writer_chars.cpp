@@ -13,6 +13,8 @@ namespace kx {
 
 namespace {
 
+constexpr uint8_t lineFeed = 10;
+constexpr uint8_t carriageReturn = 13;
 constexpr Fixed twelvePoints = 0xC0000;
 // Sizes further than this from every HTML size count as none of them.
 constexpr int64_t farthestSize = 0xFF0000;
@@ -59,7 +61,7 @@ int32_t KindOf(const StyleInfo& style) {
 
 int16_t KindElement(int32_t kind) {
     if (kind <= 0 || kind >= static_cast<int32_t>(kindElements.size())) return 0;
-    return static_cast<int16_t>(kindElements[static_cast<size_t>(kind)]);
+    return Tag(kindElements[static_cast<size_t>(kind)]);
 }
 
 bool SameRgb(const EngineColor& a, const EngineColor& b) {
@@ -74,7 +76,7 @@ Fixed SizeOf(const StyleInfo& style) {
 
 Bool16 HtmlExportFilter::IsPreformatted(const StyleInfo& style) const {
     if (style.htmlStyleKind == HtmlStyleKind::preformatted) return 1;
-    return style.fontIndex == preFontIndex && (SizeOf(style) >> 16) == prePointSize ? 1 : 0;
+    return style.fontIndex == preFontIndex && WholePart(SizeOf(style)) == prePointSize ? 1 : 0;
 }
 
 int16_t HtmlExportFilter::HtmlFontSize(const StyleInfo& style, Fixed* nominal) const {
@@ -94,7 +96,7 @@ int16_t HtmlExportFilter::HtmlFontSize(const StyleInfo& style, Fixed* nominal) c
 
 void HtmlExportFilter::CloseFontTag() {
     if (fontTagOpen == 0) return;
-    EndTag(htmlTextTags, static_cast<int16_t>(HtmlTextTag::font));
+    EndTag(htmlTextTags, Tag(HtmlTextTag::font));
     fontTagOpen = 0;
 }
 
@@ -152,14 +154,14 @@ void HtmlExportFilter::CloseCharacterFormat() {
     for (const AttributeElement& element : attributeElements) {
         const int word = Raw(element.attribute);
         if (changes.words[word] && copy.styles[word] == 0) {
-            EndTag(htmlTextTags, static_cast<int16_t>(element.tag));
+            EndTag(htmlTextTags, Tag(element.tag));
         }
     }
     const int32_t oldKind = KindOf(openStyle);
     if (oldKind != KindOf(run.style) && charsWritten != 0) {
         CloseFontTag();
         if (oldKind == static_cast<int32_t>(HtmlStyleKind::preformatted)) {
-            if (preOpen != 0) EndTag(htmlTextTags, static_cast<int16_t>(HtmlTextTag::pre));
+            if (preOpen != 0) EndTag(htmlTextTags, Tag(HtmlTextTag::pre));
             preOpen = 0;
         } else if (KindElement(oldKind) != 0) {
             EndTag(htmlTextTags, KindElement(oldKind));
@@ -167,19 +169,64 @@ void HtmlExportFilter::CloseCharacterFormat() {
     }
 }
 
+void HtmlExportFilter::OpenPre() {
+    if (preOpen != 0) return;
+    StartTag(htmlTextTags, Tag(HtmlTextTag::pre));
+    preOpen = 1;
+}
+
+void HtmlExportFilter::OpenKindElement(int32_t kind) {
+    CloseFontTag();
+    if (kind == static_cast<int32_t>(HtmlStyleKind::preformatted)) {
+        OpenPre();
+    } else if (KindElement(kind) != 0) {
+        StartTag(htmlTextTags, KindElement(kind));
+    }
+}
+
+// The face names the run's font, and its Mac name after a comma when it has one.
+void HtmlExportFilter::AddFaceAttribute(int32_t count) {
+    char name[fontNameSize + 1];
+    FontNameText(run.font, name);
+    char mac[fontNameSize];
+    const int32_t macLength = MapFontNameToMac(&run.font, mac);
+    uint8_t face[2 * fontNameSize + 2];
+    int32_t length = static_cast<int32_t>(std::strlen(name));
+    std::memcpy(face, name, static_cast<size_t>(length));
+    if (macLength > 0) {
+        face[length++] = ',';
+        face[length++] = ' ';
+        std::memcpy(face + length, mac, static_cast<size_t>(macLength));
+        length += macLength;
+    }
+    AddAttribute(Attribute(HtmlTextAttribute::face), htmlTextAttributes, face, length);
+    MarkFontName(name, count);
+}
+
+void HtmlExportFilter::OpenFontTag(const HtmlStyleChanges& changes, int32_t count) {
+    const bool writeFace = changes.font && run.style.fontIndex != bodyStyle.fontIndex;
+    if (!writeFace && !changes.size && !changes.color) return;
+    if (writeFace) AddFaceAttribute(count);
+    if (changes.size) {
+        Fixed nominal = 0;
+        AddNumberAttribute(Attribute(HtmlTextAttribute::size), htmlTextAttributes, HtmlFontSize(run.style, &nominal));
+        if (nominal != SizeOf(run.style)) MarkPointSize(WholePart(SizeOf(run.style)), count);
+    }
+    if (changes.color) {
+        AddColorAttribute(Attribute(HtmlTextAttribute::color), htmlTextAttributes, &run.style.foreColor, 0);
+    }
+    StartTag(htmlTextTags, Tag(HtmlTextTag::font));
+    fontTagOpen = 1;
+}
+
 void HtmlExportFilter::OpenCharacterFormat(const uint8_t* text, int32_t count) {
     if (run.style.embedRef != nullptr) return;
     const int32_t kind = KindOf(run.style);
     const bool kindsDiffer = KindOf(openStyle) != kind;
-    const auto openPre = [&] {
-        if (preOpen != 0) return;
-        StartTag(htmlTextTags, static_cast<int16_t>(HtmlTextTag::pre));
-        preOpen = 1;
-    };
-    if (count > 0 && (text[0] == 13 || text[0] == 10)) {
+    if (count > 0 && (text[0] == carriageReturn || text[0] == lineFeed)) {
         // A paragraph end alone: the format waits for the first other byte, but preformatted text begins here.
         if (kindsDiffer && kind == static_cast<int32_t>(HtmlStyleKind::preformatted)) {
-            openPre();
+            OpenPre();
             openStyle.htmlStyleKind = HtmlStyleKind::preformatted;
         }
         return;
@@ -187,52 +234,14 @@ void HtmlExportFilter::OpenCharacterFormat(const uint8_t* text, int32_t count) {
     if (std::memcmp(&openStyle, &run.style, offsetof(StyleInfo, runtimeFlags)) != 0) {
         StyleChangeHook(openStyle, run.style, runStart);
     }
-    if (kindsDiffer) {
-        CloseFontTag();
-        if (kind == static_cast<int32_t>(HtmlStyleKind::preformatted)) {
-            openPre();
-        } else if (KindElement(kind) != 0) {
-            StartTag(htmlTextTags, KindElement(kind));
-        }
-    }
+    if (kindsDiffer) OpenKindElement(kind);
     HtmlStyleChanges changes;
     StyleInfo copy;
     CompareWithOpenStyle(&changes, &copy, false);
-    const bool writeFace = changes.font && run.style.fontIndex != bodyStyle.fontIndex;
-    if (writeFace || changes.size || changes.color) {
-        if (writeFace) {
-            char name[fontNameSize + 1];
-            FontNameText(run.font, name);
-            char mac[fontNameSize];
-            const int32_t macLength = MapFontNameToMac(&run.font, mac);
-            uint8_t face[2 * fontNameSize + 2];
-            int32_t length = static_cast<int32_t>(std::strlen(name));
-            std::memcpy(face, name, static_cast<size_t>(length));
-            if (macLength > 0) {
-                face[length++] = ',';
-                face[length++] = ' ';
-                std::memcpy(face + length, mac, static_cast<size_t>(macLength));
-                length += macLength;
-            }
-            AddAttribute(static_cast<int16_t>(HtmlTextAttribute::face), htmlTextAttributes, face, length);
-            MarkFontName(name, count);
-        }
-        if (changes.size) {
-            Fixed nominal = 0;
-            AddNumberAttribute(static_cast<int16_t>(HtmlTextAttribute::size), htmlTextAttributes,
-                               HtmlFontSize(run.style, &nominal));
-            if (nominal != SizeOf(run.style)) MarkPointSize(SizeOf(run.style) >> 16, count);
-        }
-        if (changes.color) {
-            AddColorAttribute(static_cast<int16_t>(HtmlTextAttribute::color), htmlTextAttributes, &run.style.foreColor,
-                              0);
-        }
-        StartTag(htmlTextTags, static_cast<int16_t>(HtmlTextTag::font));
-        fontTagOpen = 1;
-    }
+    OpenFontTag(changes, count);
     for (const AttributeElement& element : attributeElements) {
         const int word = Raw(element.attribute);
-        if (changes.words[word] && copy.styles[word] != 0) StartTag(htmlTextTags, static_cast<int16_t>(element.tag));
+        if (changes.words[word] && copy.styles[word] != 0) StartTag(htmlTextTags, Tag(element.tag));
     }
     openStyle = run.style;
     runFormatWritten = 1;

@@ -21,6 +21,7 @@ namespace {
 constexpr int16_t attributeQueueExtend = 4;
 constexpr int16_t linkTextExtend = 128;
 constexpr int16_t titleExtend = 32;
+constexpr int16_t levelExtend = 2;
 constexpr char untitled[] = "Untitled";
 constexpr char preStyleName[] = "HTML Pre-tag";
 constexpr char bodyStyleName[] = "HTML Body";
@@ -28,10 +29,6 @@ constexpr char preFallbackFont[] = "Courier New";
 constexpr int16_t preFallbackPoints = 10;
 constexpr char htmlExtension[] = ".htm";
 constexpr int16_t htmlExtensionLength = 4;
-
-constexpr int16_t Tag(HtmlBlockTag tag) {
-    return static_cast<int16_t>(tag);
-}
 
 // The bytes of text that are written as references: markup, the bytes a URL or reference could begin with, and
 // every byte outside ASCII.
@@ -80,6 +77,7 @@ HtmlExportFilter::HtmlExportFilter()
       listKind(0),
       attributeQueue(nullptr),
       linkText(nullptr),
+      levelStack(nullptr),
       charsWritten(0),
       fontTagOpen(0),
       textOffset(0),
@@ -90,7 +88,7 @@ HtmlExportFilter::HtmlExportFilter()
       inTable(0),
       runFormatWritten(0),
       preOpen(0),
-      cellTag(static_cast<int16_t>(HtmlTableTag::td)),
+      cellTag(Tag(HtmlTableTag::td)),
       spaceWidth(0),
       spaceWidthFont(0),
       spaceWidthSize(0) {
@@ -105,6 +103,7 @@ HtmlExportFilter::HtmlExportFilter()
 HtmlExportFilter::~HtmlExportFilter() {
     attributeQueue = UnuseAllAndDisposeNonNil(attributeQueue);
     linkText = UnuseAllAndDisposeNonNil(linkText);
+    levelStack = UnuseAllAndDisposeNonNil(levelStack);
 }
 
 void HtmlExportFilter::StyleChangeHook(const StyleInfo&, const StyleInfo&, int32_t) {}
@@ -117,6 +116,7 @@ FailureCode HtmlExportFilter::WriteHeader() {
         attributeQueue = kxAllocateNewRef(memory, sizeof(QueuedAttribute), 0, attributeQueueExtend, false);
     }
     if (linkText == nullptr) linkText = kxAllocateNewRef(memory, 1, 0, linkTextExtend, false);
+    if (levelStack == nullptr) levelStack = kxAllocateNewRef(memory, sizeof(HtmlTableLevel), 0, levelExtend, false);
 
     const int16_t pre = kxFindNamedStyle(document, preStyleName);
     if (pre != 0) {
@@ -148,8 +148,7 @@ FailureCode HtmlExportFilter::WriteHeader() {
     EndTag(htmlBlockTags, Tag(HtmlBlockTag::head), true);
     StyleChangeHook(openStyle, openStyle, -1);
     ParagraphChangeHook(openPar, openPar, -1);
-    AddColorAttribute(static_cast<int16_t>(HtmlBlockAttribute::bgcolor), htmlBlockAttributes,
-                      &documentRecord->pageColor, 0);
+    AddColorAttribute(Attribute(HtmlBlockAttribute::bgcolor), htmlBlockAttributes, &documentRecord->pageColor, 0);
     StartTag(htmlBlockTags, Tag(HtmlBlockTag::body), true);
     atParagraphStart = 1;
     return FailureCode::none;
@@ -370,13 +369,18 @@ void HtmlExportFilter::MakeLinkUrl(const char* text, char* output) {
     if (hash != nullptr) std::memcpy(output + written, hash, std::strlen(hash) + 1);
 }
 
-void HtmlExportFilter::MarkFontName(const char* name, int32_t length) {
+void HtmlExportFilter::AddMarkOnce(HtmlWriterMark type, const char* name, int32_t length) {
+    const auto code = static_cast<int16_t>(type);
     const bool known = WithRecords<FilterMarkRecord>(markList, [&](std::span<FilterMarkRecord> marks) {
         return std::ranges::any_of(marks, [&](const FilterMarkRecord& mark) {
-            return mark.type == static_cast<int32_t>(HtmlWriterMark::fontFace) && MarkNamesEqual(mark.name, name) != 0;
+            return mark.type == code && MarkNamesEqual(mark.name, name) != 0;
         });
     });
-    if (!known) AddMark(static_cast<int16_t>(HtmlWriterMark::fontFace), textOffset, textOffset + length, name, 0);
+    if (!known) AddMark(code, textOffset, textOffset + length, name, 0);
+}
+
+void HtmlExportFilter::MarkFontName(const char* name, int32_t length) {
+    AddMarkOnce(HtmlWriterMark::fontFace, name, length);
 }
 
 void HtmlExportFilter::MarkPointSize(int32_t points, int32_t length) {
@@ -391,12 +395,7 @@ void HtmlExportFilter::MarkPointSize(int32_t points, int32_t length) {
     int32_t at = 0;
     while (n > 0) name[at++] = reversed[--n];
     name[at] = 0;
-    const bool known = WithRecords<FilterMarkRecord>(markList, [&](std::span<FilterMarkRecord> marks) {
-        return std::ranges::any_of(marks, [&](const FilterMarkRecord& mark) {
-            return mark.type == static_cast<int32_t>(HtmlWriterMark::pointSize) && MarkNamesEqual(mark.name, name) != 0;
-        });
-    });
-    if (!known) AddMark(static_cast<int16_t>(HtmlWriterMark::pointSize), textOffset, textOffset + length, name, 0);
+    AddMarkOnce(HtmlWriterMark::pointSize, name, length);
 }
 
 void HtmlExportFilter::MarkUnmappedChar(uint8_t byte) {

@@ -47,6 +47,15 @@ struct QueuedAttribute {
     uint8_t valueBytes[htmlAttributeValueSize];
 };
 
+// The table state of an enclosing text while a nested text is written as a table inside its cell.
+struct HtmlTableLevel {
+    int32_t markOffset;  // of the nested text: just after its mark in the enclosing text
+    int32_t cellIndex;
+    int16_t cellTag;
+    Bool16 inTable;
+    Bool16 atParagraphStart;
+};
+
 // Which parts of the character format an output change touches: set where the open style and the run's style
 // differ.
 struct HtmlStyleChanges {
@@ -59,7 +68,7 @@ struct HtmlStyleChanges {
 class HtmlExportFilter : public ExportFilter {
 public:
     HtmlExportFilter();
-    // Frees the attribute queue and the link text, then the base's blocks.
+    // Frees the attribute queue, the link text and the level stack, then the base's blocks.
     ~HtmlExportFilter() override;
 
     // The html, head and title lines and the body start tag with the page colour. Gives a document without a
@@ -143,6 +152,7 @@ public:
     int32_t listKind;
     MemoryRef attributeQueue;  // QueuedAttribute records
     MemoryRef linkText;        // 1-byte records: the URL of the link being written
+    MemoryRef levelStack;      // HtmlTableLevel records, one per nested text the output is inside
     int32_t charsWritten;      // printable text bytes written; never cleared
     int32_t fontTagOpen;
     int32_t textOffset;  // of the byte being written, from 0 at the first run
@@ -160,7 +170,32 @@ public:
 
 private:
     void WriteTitle();
+    // A mark of `type` named `name` over the next `length` bytes, unless one with that name is there already.
+    void AddMarkOnce(HtmlWriterMark type, const char* name, int32_t length);
+    // Steps of OpenCharacterFormat: the element of the run's HTML style kind, and the font tag with the face,
+    // size and colour that changed. `count` bytes of the run follow, for the marks they leave.
+    void OpenPre();
+    void OpenKindElement(int32_t kind);
+    void OpenFontTag(const HtmlStyleChanges& changes, int32_t count);
+    void AddFaceAttribute(int32_t count);
     void WriteRunBytes(const uint8_t* text, int32_t count);
+    // Steps of WriteRunBytes. StartRunParagraph opens the paragraph the run begins: a table row, or outside
+    // tables a paragraph and list item; a paragraph without columns closes the table before it. StartLineAt
+    // does the same for a paragraph that begins inside the run at `byte`. WriteParagraphEnd writes the
+    // paragraph end at `text` (`count` bytes left in the run) and answers how many of those after it it stood
+    // for and passed over.
+    void StartRunParagraph(const uint8_t* text, int32_t count);
+    void StartLineAt(uint8_t byte);
+    void WriteTab();
+    int32_t WriteParagraphEnd(const uint8_t* text, int32_t count);
+    // A change of nesting depth: each nested text entered opens a table inside the enclosing cell (opening
+    // the enclosing row first when the nested text begins it), each one left closes its table and takes the
+    // enclosing table's state back.
+    void EnterTableLevels();
+    void LeaveTableLevels(int32_t depth);
+    // The levels, from the outermost, at which the walk is still in the nested texts the output is in.
+    int32_t SharedTableLevels();
+    void OpenRowFor(const ParInfo& paragraph);
     void WriteLinkStart();
     void WriteAnchor();
 };

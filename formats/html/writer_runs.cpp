@@ -25,19 +25,6 @@ constexpr uint8_t carriageReturn = 13;
 constexpr int32_t linkRoom = 6;
 constexpr int32_t longestImageLabel = 63;
 
-constexpr int16_t Tag(HtmlBlockTag tag) {
-    return static_cast<int16_t>(tag);
-}
-constexpr int16_t Tag(HtmlTableTag tag) {
-    return static_cast<int16_t>(tag);
-}
-constexpr int16_t Tag(HtmlAnchorTag tag) {
-    return static_cast<int16_t>(tag);
-}
-constexpr int16_t Attribute(HtmlAnchorAttribute attribute) {
-    return static_cast<int16_t>(attribute);
-}
-
 bool IsParagraphEnd(uint8_t byte) {
     return byte == carriageReturn || byte == lineFeed;
 }
@@ -110,34 +97,11 @@ Bool16 HtmlExportFilter::WriteRun() {
 void HtmlExportFilter::WriteRunBytes(const uint8_t* text, int32_t count) {
     runFormatWritten = 0;
     CloseCharacterFormat();
-    if (nestingDepth != tableDepth) {
-        if (nestingDepth < tableDepth) {
-            EndTag(htmlTableTags, Tag(HtmlTableTag::table), true);
-        } else {
-            StartTable();
-        }
-        tableDepth = nestingDepth;
-    }
-    if (atParagraphStart != 0) {
-        column = 0;
-        if (inTable != 0) {
-            if (run.paragraph.tableColumns == 0) {
-                EndTag(htmlTableTags, Tag(HtmlTableTag::table), true);
-                inTable = 0;
-            } else {
-                cellIndex = 0;
-                StartTag(htmlTableTags, Tag(HtmlTableTag::tr));
-                StartCell();
-                atParagraphStart = 0;
-                OpenCharacterFormat(text, count);
-            }
-        }
-        if (inTable == 0) {
-            OpenCharacterFormat(text, count);
-            StartParagraph();
-            if (listDepth != 0 && (count == 0 || text[0] != carriageReturn)) StartListItem();
-        }
-    }
+    // Two nested texts whose marks stand side by side follow each other at the same depth.
+    const int32_t shared = SharedTableLevels();
+    if (tableDepth > shared) LeaveTableLevels(shared);
+    if (nestingDepth > tableDepth) EnterTableLevels();
+    if (atParagraphStart != 0) StartRunParagraph(text, count);
     if (run.hasLinkTarget != 0 && run.linkTarget.linkType == LinkType::htmlAnchor) WriteAnchor();
     if (run.hasLinkSource != 0) WriteLinkStart();
 
@@ -153,60 +117,157 @@ void HtmlExportFilter::WriteRunBytes(const uint8_t* text, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t byte = text[i];
         if (runFormatWritten == 0) OpenCharacterFormat(text + i, count - i);
-        if (atParagraphStart != 0) {
-            column = 0;
-            if (inTable == 0) {
-                if (listDepth != 0 && byte != carriageReturn) StartListItem();
-            } else {
-                cellIndex = 0;
-                StartTag(htmlTableTags, Tag(HtmlTableTag::tr));
-                StartCell();
-            }
-            atParagraphStart = 0;
-        }
+        if (atParagraphStart != 0) StartLineAt(byte);
         if (byte == tab) {
-            if (inTable == 0) {
-                if (IsCourierFont(run.font) != 0) {
-                    ExpandTab();
-                } else {
-                    PutChar(' ');
-                }
-            } else {
-                if (cellIndex != 0) EndTag(htmlTableTags, cellTag);
-                ++cellIndex;
-                StartCell();
-            }
+            WriteTab();
         } else if (IsParagraphEnd(byte)) {
-            if (byte == carriageReturn) atParagraphStart = 1;
-            if (inTable == 0) {
-                if (openStyle.htmlStyleKind == HtmlStyleKind::preformatted) {
-                    PutNewline();
-                } else {
-                    const int32_t breaks = CountParagraphBreaks(text + i, count - i);
-                    if (breaks > 0) {
-                        WriteBreak(breaks >= 2 || listDepth != 0);
-                        // The breaks stand for the paragraph ends after this one; only those are passed over.
-                        for (int32_t skipped = 1; skipped < breaks && i + 1 < count && IsParagraphEnd(text[i + 1]);
-                             ++skipped) {
-                            ++i;
-                            ++textOffset;
-                        }
-                    }
-                }
-            } else if (byte == carriageReturn) {
-                EndTag(htmlTableTags, cellTag);
-                EndTag(htmlTableTags, Tag(HtmlTableTag::tr), true);
-                cellIndex = 0;
-            } else {
-                WriteBreak(false);
-            }
-            previousPar = openPar;
+            i += WriteParagraphEnd(text + i, count - i);
         } else if (byte >= 0x20) {
             PutTextByte(byte);
             ++charsWritten;
             ++column;
         }
         ++textOffset;
+    }
+}
+
+void HtmlExportFilter::StartRunParagraph(const uint8_t* text, int32_t count) {
+    column = 0;
+    if (inTable != 0) {
+        if (run.paragraph.tableColumns == 0) {
+            EndTag(htmlTableTags, Tag(HtmlTableTag::table), true);
+            inTable = 0;
+        } else {
+            cellIndex = 0;
+            StartTag(htmlTableTags, Tag(HtmlTableTag::tr));
+            StartCell();
+            atParagraphStart = 0;
+            OpenCharacterFormat(text, count);
+        }
+    }
+    if (inTable == 0) {
+        OpenCharacterFormat(text, count);
+        StartParagraph();
+        if (listDepth != 0 && (count == 0 || text[0] != carriageReturn)) StartListItem();
+    }
+}
+
+void HtmlExportFilter::StartLineAt(uint8_t byte) {
+    column = 0;
+    if (inTable == 0) {
+        if (listDepth != 0 && byte != carriageReturn) StartListItem();
+    } else {
+        cellIndex = 0;
+        StartTag(htmlTableTags, Tag(HtmlTableTag::tr));
+        StartCell();
+    }
+    atParagraphStart = 0;
+}
+
+void HtmlExportFilter::WriteTab() {
+    if (inTable != 0) {
+        if (cellIndex != 0) EndTag(htmlTableTags, cellTag);
+        ++cellIndex;
+        StartCell();
+    } else if (IsCourierFont(run.font) != 0) {
+        ExpandTab();
+    } else {
+        PutChar(' ');
+    }
+}
+
+int32_t HtmlExportFilter::WriteParagraphEnd(const uint8_t* text, int32_t count) {
+    const uint8_t byte = text[0];
+    int32_t passed = 0;
+    if (byte == carriageReturn) atParagraphStart = 1;
+    if (inTable == 0) {
+        if (openStyle.htmlStyleKind == HtmlStyleKind::preformatted) {
+            PutNewline();
+        } else {
+            const int32_t breaks = CountParagraphBreaks(text, count);
+            if (breaks > 0) {
+                WriteBreak(breaks >= 2 || listDepth != 0);
+                // The breaks stand for the paragraph ends after this one; only those are passed over.
+                for (int32_t skipped = 1; skipped < breaks && passed + 1 < count && IsParagraphEnd(text[passed + 1]);
+                     ++skipped) {
+                    ++passed;
+                    ++textOffset;
+                }
+            }
+        }
+    } else if (byte == carriageReturn) {
+        EndTag(htmlTableTags, cellTag);
+        EndTag(htmlTableTags, Tag(HtmlTableTag::tr), true);
+        cellIndex = 0;
+    } else {
+        WriteBreak(false);
+    }
+    previousPar = openPar;
+    return passed;
+}
+
+// Opens the row of a table paragraph whose text has not begun yet: the table too when none is open.
+void HtmlExportFilter::OpenRowFor(const ParInfo& paragraph) {
+    const ParInfo own = run.paragraph;
+    run.paragraph = paragraph;
+    if (inTable == 0) {
+        StartTable();
+    } else {
+        cellIndex = 0;
+        StartTag(htmlTableTags, Tag(HtmlTableTag::tr));
+        StartCell();
+    }
+    run.paragraph = own;
+    atParagraphStart = 0;
+}
+
+void HtmlExportFilter::EnterTableLevels() {
+    const int32_t frames = GetMemorySize(nestingStack);
+    for (int32_t level = tableDepth + 1; level <= nestingDepth; ++level) {
+        // The format at the nested text's mark in the enclosing text, and, for a nested text that begins with
+        // another one, its own first format.
+        NestingFrame enclosing{};
+        if (level - 1 < frames) GetMemoryRecord(nestingStack, level - 1, &enclosing);
+        if (atParagraphStart != 0 && enclosing.walk.par != nullptr && enclosing.walk.par->tableColumns != 0) {
+            OpenRowFor(*enclosing.walk.par);
+        }
+        const HtmlTableLevel saved{enclosing.offset, cellIndex, cellTag, inTable, atParagraphStart};
+        const int32_t at = PushMemoryRecord(levelStack);
+        WithRecords<HtmlTableLevel>(levelStack, [&](std::span<HtmlTableLevel> levels) { levels[at] = saved; });
+        NestingFrame own{};
+        const bool innermost = level == nestingDepth || level >= frames;
+        if (!innermost) GetMemoryRecord(nestingStack, level, &own);
+        inTable = 0;
+        OpenRowFor(innermost || own.walk.par == nullptr ? run.paragraph : *own.walk.par);
+    }
+    tableDepth = nestingDepth;
+}
+
+int32_t HtmlExportFilter::SharedTableLevels() {
+    const int32_t levels = std::min({tableDepth, nestingDepth, GetMemorySize(levelStack), GetMemorySize(nestingStack)});
+    for (int32_t level = 0; level < levels; ++level) {
+        NestingFrame frame{};
+        HtmlTableLevel saved{};
+        GetMemoryRecord(nestingStack, level, &frame);
+        GetMemoryRecord(levelStack, level, &saved);
+        if (frame.offset != saved.markOffset) return level;
+    }
+    return std::min(tableDepth, nestingDepth);
+}
+
+void HtmlExportFilter::LeaveTableLevels(int32_t depth) {
+    for (; tableDepth > depth; --tableDepth) {
+        EndTag(htmlTableTags, Tag(HtmlTableTag::table), true);
+        const int32_t levels = GetMemorySize(levelStack);
+        if (levels == 0) continue;
+        HtmlTableLevel saved{};
+        GetMemoryRecord(levelStack, levels - 1, &saved);
+        PopMemoryRecord(levelStack);
+        // The enclosing cell goes on after the nested table.
+        cellIndex = saved.cellIndex;
+        cellTag = saved.cellTag;
+        inTable = saved.inTable;
+        atParagraphStart = saved.atParagraphStart;
     }
 }
 
@@ -400,8 +461,7 @@ void HtmlExportFilter::StartCell() {
         if (span > 1) AddNumberAttribute(Attribute(HtmlAnchorAttribute::colspan), htmlAnchorAttributes, span);
         if (stop.extra != 0) {
             // Shading is kept as the window system keeps colours, red in the low byte.
-            const uint32_t shading = static_cast<uint32_t>(stop.extra);
-            const uint32_t rgb = ((shading & 0xFF) << 16) | (shading & 0xFF00) | ((shading >> 16) & 0xFF);
+            const uint32_t rgb = SwapRedAndBlue(static_cast<uint32_t>(stop.extra));
             AddColorAttribute(Attribute(HtmlAnchorAttribute::bgcolor), htmlAnchorAttributes, nullptr, rgb);
         }
         const int32_t width = stop.position & cellWidthMask;

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "document/embeds/floating_packing.h"
-#include "document/links/link_packing.h"
 #include "document/links/links.h"
-#include "document/nested/nested_packing.h"
 #include "document/nested/nested_text.h"
 #include "document/text/blocks.h"
+#include "formats/native/floating_packing.h"
 #include "formats/native/format_bodies.h"
 #include "formats/native/key_handlers.h"
+#include "formats/native/link_packing.h"
+#include "formats/native/nested_packing.h"
 #include "formats/native/pack.h"
 #include "formats/native/reader.h"
 #include "kxtext/engine.h"
@@ -21,6 +21,7 @@
 #include "layout/char_locs.h"
 #include "memory/blocks.h"
 #include "memory/failure.h"
+#include "memory/growth.h"
 #include "memory/purge.h"
 #include "memory/records.h"
 #include "memory/shape.h"
@@ -58,8 +59,6 @@ constexpr DocumentAttribute2 attributes2NotRead =
 
 // The greatest distance from the origin that an area's edge read from a file keeps.
 constexpr int32_t maxFileCoordinate = 1 << 28;
-// The least unpacked bytes of one record of a counted list: one 16-bit number.
-constexpr int32_t leastItemBytes = 2;
 constexpr int16_t pointListExtend = 4;
 constexpr int16_t namedStyleExtend = 4;
 constexpr int16_t anchorExtend = 4;
@@ -70,12 +69,6 @@ MemoryGlobals* MemoryOf(const DocumentRecord* document) {
 
 void FailBadFormat(const DocumentRecord* document) {
     RaiseFailure(MemoryOf(document), FailureCode::badFormat, 0);
-}
-
-// A count of records that each take at least `leastBytes` unpacked bytes: negative, or more than the rest of
-// the record holds, is a damaged file.
-void CheckCount(const DocumentRecord* document, const PackStream* stream, int32_t count, int32_t leastBytes) {
-    if (count < 0 || static_cast<int64_t>(count) * leastBytes > UnpackedSize(stream)) FailBadFormat(document);
 }
 
 bool Excluded(const DocumentRecord* document, FileExclusion bit) {
@@ -203,12 +196,14 @@ bool PackTextBlockTable(DocumentRecord* document, PackStream* stream, int32_t* h
 
 void UnpackTextBlockTable(DocumentRecord* document, PackStream* stream, int32_t count) {
     if (Excluded(document, FileExclusion::text)) return;
-    CheckCount(document, stream, count, leastItemBytes);
+    CheckUnpackCount(stream, count);
     const MemoryRef table = document->textBlocks;
     const int32_t have = GetMemorySize(table);
     // Blocks are added, and read, only while the record has data for them.
     for (int32_t index = 0; index < std::max(count, have) && UnpackHasData(stream); ++index) {
         if (index >= GetMemorySize(table)) {
+            // Room ahead, so that a table read block by block is not moved at every block.
+            ReserveRecords(table, index + 1);
             AppendMemory(table, 1, true);
             UnuseMemory(table);
         }
@@ -241,6 +236,7 @@ uint16_t BlockForRecord(DocumentRecord* document, int32_t offset, int32_t newLen
     block.endOffset = offset + newLength;
     block.charSetKind = CharSetKindOf(document->sourcePlatform);
     const int32_t last = GetMemorySize(document->textBlocks);
+    ReserveRecords(document->textBlocks, last + 1);
     *static_cast<TextBlock*>(AppendMemory(document->textBlocks, 1, false)) = block;
     UnuseMemory(document->textBlocks);
     return static_cast<uint16_t>(last);
@@ -360,7 +356,7 @@ void UnpackRuns(DocumentRecord* document, PackStream* stream, FileKey key, int32
                                   : Excluded(document, FileExclusion::paragraphs)) {
         return;
     }
-    CheckCount(document, stream, count, 2 * leastItemBytes);
+    CheckUnpackCount(stream, count, 2 * leastPackedItemBytes);
     const MemoryRef runs = RunsOf(document, key);
     if (count > 0) {
         UnpackRunList(stream, runs, count);
@@ -378,9 +374,9 @@ bool PackArea(PackStream* stream, Shape shape, int32_t* headerValue, int32_t* pr
     return true;
 }
 
-void UnpackArea(DocumentRecord* document, PackStream* stream, Shape shape, int32_t count) {
+void UnpackArea(PackStream* stream, Shape shape, int32_t count) {
     if (shape == nullptr) return;
-    CheckCount(document, stream, count, 4 * leastItemBytes);
+    CheckUnpackCount(stream, count, 4 * leastPackedItemBytes);
     if (count == 0) {
         // A shape always keeps its bounds record.
         const Rectangle empty{};
@@ -423,7 +419,7 @@ bool PackSelection(DocumentRecord* document, PackStream* stream, int32_t* header
 }
 
 void UnpackSelection(DocumentRecord* document, PackStream* stream, int32_t count) {
-    CheckCount(document, stream, count, leastItemBytes);
+    CheckUnpackCount(stream, count);
     if (count / 2 > UINT16_MAX) FailBadFormat(document);
     const int32_t v = document->recordVersion;
     SetMemorySize(document->selectPoints, count + 2);
@@ -456,7 +452,7 @@ bool PackPointList(DocumentRecord* document, PackStream* stream, int32_t* header
 }
 
 void UnpackPointList(DocumentRecord* document, PackStream* stream, int32_t count) {
-    CheckCount(document, stream, count, 2 * leastItemBytes);
+    CheckUnpackCount(stream, count, 2 * leastPackedItemBytes);
     if (count == 0) {
         document->copiedRanges = DisposeNonNilMemory(document->copiedRanges);
         return;
@@ -489,7 +485,7 @@ MemoryRef SizeValueList(DocumentRecord* document, MemoryRef list, int32_t count)
 }
 
 void UnpackHostValues(DocumentRecord* document, PackStream* stream, MemoryRef* list, int32_t count) {
-    CheckCount(document, stream, count, leastItemBytes);
+    CheckUnpackCount(stream, count);
     *list = SizeValueList(document, *list, count);
     WithRecords<HostValue>(*list, [&](std::span<HostValue> values) {
         for (HostValue& value : values) value = static_cast<HostValue>(UnpackLong(stream));
@@ -528,7 +524,7 @@ void UnpackExclusionValues(DocumentRecord* document, PackStream* stream, int32_t
         Clear(document->attributes2, DocumentAttribute2::hasFloatingEmbeds);
         return;
     }
-    CheckCount(document, stream, count, leastItemBytes);
+    CheckUnpackCount(stream, count);
     document->excludeRefCons = SizeValueList(document, document->excludeRefCons, count);
     Assign(document->attributes2, DocumentAttribute2::hasFloatingEmbeds, true);
     int32_t read = 0;
@@ -697,7 +693,7 @@ bool PackNamedStyles(DocumentRecord* document, PackStream* stream, int32_t* head
 
 void UnpackNamedStyles(DocumentRecord* document, PackStream* stream, int32_t count) {
     if (Excluded(document, FileExclusion::namedStyles) || Shares(document, ShareFlags::tables)) return;
-    CheckCount(document, stream, count, leastItemBytes);
+    CheckUnpackCount(stream, count);
     if (count == 0) return;
     if (document->namedStyles == nullptr) {
         document->namedStyles = NewBlock(document, sizeof(NamedStyle), 0, namedStyleExtend);
@@ -730,7 +726,7 @@ bool PackAreaAnchors(DocumentRecord* document, PackStream* stream, int32_t* head
 
 void UnpackAreaAnchors(DocumentRecord* document, PackStream* stream, int32_t count) {
     if (document->recordVersion < versionAreaAnchors) return;
-    CheckCount(document, stream, count, 2 * leastItemBytes);
+    CheckUnpackCount(stream, count, 2 * leastPackedItemBytes);
     if (document->areaAnchors == nullptr) {
         document->areaAnchors = NewBlock(document, sizeof(AreaAnchor), 0, anchorExtend);
     }
@@ -822,7 +818,7 @@ void UnpackTextBlock(DocumentRecord* document, PackStream* stream, TextBlock* bl
     }
     if (withText) {
         const int32_t length = block->endOffset - block->startOffset;
-        if (length < 0 || length > UnpackedSize(stream)) FailBadFormat(document);
+        if (length < 0 || !UnpackedSizeReaches(stream, length)) FailBadFormat(document);
         if (GetMemoryRecSize(block->textRef) != 1) ResetMemory(block->textRef, 1, 0);
         SetMemorySize(block->textRef, length);
         uint8_t* const text = static_cast<uint8_t*>(UseMemory(block->textRef));
@@ -948,11 +944,10 @@ int16_t UnpackKeyBody(DocumentRecord* document, FileKey key, PackStream* stream,
                 Shares(document, ShareFlags::pageArea)) {
                 return 1;
             }
-            UnpackArea(document, stream, document->pageArea, count);
+            UnpackArea(stream, document->pageArea, count);
             return 1;
         case FileKey::exclusionArea:
-            if (!Shares(document, ShareFlags::exclusionArea))
-                UnpackArea(document, stream, document->excludeArea, count);
+            if (!Shares(document, ShareFlags::exclusionArea)) UnpackArea(stream, document->excludeArea, count);
             return 1;
         case FileKey::selection: UnpackSelection(document, stream, count); return 1;
         case FileKey::pointList: UnpackPointList(document, stream, count); return 1;

@@ -1,5 +1,5 @@
 // What the engine's own key procedures put into and take out of the records of the document file, for every
-// key but the three format tables (format_bodies.h) and the embed keys (document/embeds/embed_file.h).
+// key but the three format tables (format_bodies.h) and the embed keys (embed_file.h).
 //
 // kxDefaultKeyReadProc and kxDefaultKeyWriteProc (key_handlers.h) open the stream, hand each record's body to
 // the functions below and close it.

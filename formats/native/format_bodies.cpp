@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "document/embeds/embed_file.h"
+#include "formats/native/embed_file.h"
 #include "formats/native/pack.h"
 #include "kxtext/engine.h"
 #include "layout/page_areas.h"
@@ -42,19 +42,6 @@ constexpr int32_t shortStyleBodyBytes = 190;
 // Characters of a name read as 16-bit text, and the bytes taken for them.
 constexpr int32_t wideNameChars = 65;
 constexpr int32_t wideNameBytes = 130;
-// The least unpacked bytes of any record of a format table: one 16-bit number.
-constexpr int32_t leastRecordBytes = 2;
-
-MemoryGlobals* MemoryOf(DocumentRecord* document) {
-    return document->globals->memGlobals;
-}
-
-// A count the record's remaining bytes cannot hold is a damaged file.
-bool CountFits(DocumentRecord* document, const PackStream* stream, int32_t count) {
-    if (count >= 0 && static_cast<int64_t>(count) * leastRecordBytes <= UnpackedSize(stream)) return true;
-    RaiseFailure(MemoryOf(document), FailureCode::badFormat, 0);
-    return false;
-}
 
 bool Excluded(const DocumentRecord* document, FileExclusion bit) {
     return Has(document->fileExclusions, bit);
@@ -459,7 +446,7 @@ void UnpackFormatTable(DocumentRecord* document, FileKey key, PackStream* stream
         case FileKey::styles:
             if (Excluded(document, FileExclusion::styles)) return;
             document->insertionStyle = UnpackUnsigned(stream);
-            if (count == 0 || !CountFits(document, stream, count)) return;
+            if (count == 0 || !CheckUnpackCount(stream, count)) return;
             if (document->recordVersion == versionSpareLong5 && UnpackedSize(stream) / count == shortStyleBodyBytes) {
                 document->recordVersion = versionShortStyles;
             }
@@ -468,14 +455,13 @@ void UnpackFormatTable(DocumentRecord* document, FileKey key, PackStream* stream
             if (oldUseCounts) RaiseFirstUseCount<StyleInfo>(document->styles);
             return;
         case FileKey::paragraphs:
-            if (Excluded(document, FileExclusion::paragraphs) || count == 0 || !CountFits(document, stream, count))
-                return;
+            if (Excluded(document, FileExclusion::paragraphs) || count == 0 || !CheckUnpackCount(stream, count)) return;
             UnpackTable<ParInfo>(document->pars, Has(document->attributes2, DocumentAttribute2::appendParagraphsOnRead),
                                  count, [&](ParInfo& par) { UnpackParRecord(document, stream, &par); });
             if (oldUseCounts) RaiseFirstUseCount<ParInfo>(document->pars);
             return;
         case FileKey::fonts:
-            if (Excluded(document, FileExclusion::styles) || count == 0 || !CountFits(document, stream, count)) return;
+            if (Excluded(document, FileExclusion::styles) || count == 0 || !CheckUnpackCount(stream, count)) return;
             UnpackTable<FontInfo>(document->fonts, Has(document->attributes2, DocumentAttribute2::appendFontsOnRead),
                                   count, [&](FontInfo& font) { UnpackFontRecord(document, stream, &font); });
             return;

@@ -1,18 +1,32 @@
 #include "formats/native/key_handlers.h"
 
 #include <algorithm>
+#include <array>
 
-#include "document/engine/startup.h"
 #include "kxtext/document.h"
 #include "kxtext/engine.h"
 #include "memory/blocks.h"
+#include "memory/record_array.h"
 #include "memory/records.h"
+#include "platform/windows/io_procs.h"
 
 namespace kx {
 
 namespace {
 
 constexpr int16_t keyListExtend = 8;
+constexpr int16_t fileKeyHandlerExtend = 23;
+
+// The keys of the default handler list, in the order of the list.
+constexpr std::array<FileKey, defaultFileKeyHandlerCount> defaultHandlerKeys = {
+    FileKey::documentHeader,   FileKey::textBlocks,       FileKey::blockText,        FileKey::styleRuns,
+    FileKey::paragraphRuns,    FileKey::styles,           FileKey::paragraphs,       FileKey::fonts,
+    FileKey::viewArea,         FileKey::pageArea,         FileKey::exclusionArea,    FileKey::selection,
+    FileKey::hostSlots,        FileKey::pointList,        FileKey::docInfo,          FileKey::containerRefCons,
+    FileKey::exclusionRefCons, FileKey::subDocument,      FileKey::engineCharacters, FileKey::reserved21,
+    FileKey::errorFilter,      FileKey::namedStyles,      FileKey::reserved25,       FileKey::areaAnchors,
+    FileKey::hyperlinkSources, FileKey::hyperlinkTargets,
+};
 
 MemoryRef HandlerList(EngineGlobals* globals) {
     if (globals->fileKeyHandlers == nullptr) kxInitFileKeyHandlers(globals);
@@ -20,6 +34,29 @@ MemoryRef HandlerList(EngineGlobals* globals) {
 }
 
 }  // namespace
+
+void InitFileKeyHandler(FileKeyHandler* handler, FileKey key) {
+    *handler = {key,
+                FileKeyHandlerFlags::defaultRead | FileKeyHandlerFlags::defaultWrite,
+                kxDefaultKeyReadProc,
+                kxDefaultKeyWriteProc,
+                FileReadProc,
+                FileWriteProc};
+}
+
+void kxInitFileKeyHandlers(EngineGlobals* globals) {
+    if (globals->fileKeyHandlers == nullptr) {
+        globals->fileKeyHandlers =
+            kxAllocateNewRef(globals->memGlobals, sizeof(FileKeyHandler), 0, fileKeyHandlerExtend, 0);
+    } else {
+        SetMemorySize(globals->fileKeyHandlers, 0);
+    }
+    for (const FileKey key : defaultHandlerKeys) {
+        FileKeyHandler handler;
+        InitFileKeyHandler(&handler, key);
+        AppendRecord(globals->fileKeyHandlers, &handler);
+    }
+}
 
 FailureCode DefaultFileErrorFilter(FailureCode code, bool writing) {
     if (writing) return code == FailureCode::hostWrittenRecord ? FailureCode::none : code;

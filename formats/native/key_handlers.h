@@ -4,10 +4,21 @@
 
 #include <cstdint>
 
+#include "kxtext/engine.h"
 #include "kxtext/filekeys.h"
 #include "kxtext/memory.h"
 
 namespace kx {
+
+// Makes globals->fileKeyHandlers when it is null, or empties it, and fills it with the default handlers: keys
+// 0 to 26 but 3, 20 and 24, then 296 and 297, in that order. Raises what the allocation raises.
+void kxInitFileKeyHandlers(EngineGlobals* globals);
+
+// One default handler: both procedures the engine's own, reading and writing through the file procedures.
+void InitFileKeyHandler(FileKeyHandler* handler, FileKey key);
+
+// The number of handlers in the default list.
+inline constexpr int defaultFileKeyHandlerCount = 26;
 
 // The engine's own read and write procedures of a key's records; the bodies of each key are in
 // document_bodies.cpp and format_bodies.cpp. For the hook keys they do what DefaultHookKeyProc does, and the

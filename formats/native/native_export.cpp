@@ -1,6 +1,6 @@
 #include "formats/native/native_export.h"
 
-#include "document/embeds/embed_file.h"
+#include "formats/native/embed_file.h"
 #include "formats/native/writer.h"
 #include "kxtext/try.h"
 #include "memory/failure.h"

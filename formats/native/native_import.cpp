@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "document/embeds/embed_file.h"
 #include "document/text/blocks.h"
+#include "formats/native/embed_file.h"
 #include "formats/native/reader.h"
 #include "kxtext/document.h"
 #include "kxtext/engine.h"
@@ -16,7 +16,6 @@ namespace {
 
 // The import flags whose clear bits leave parts of the file out, inverted into the document's exclusions.
 constexpr uint32_t importExclusionMask = 0x3FFFFF;
-constexpr int32_t maxNormalizePasses = 6;
 
 template <typename Record>
 void KeepOneRecord(MemoryRef table, const Record& fallback) {
@@ -58,8 +57,7 @@ Bool16 NativeImportFilter::ReadChunk() {
         sourceCharSet = CharSetKindOf(documentRecord->sourcePlatform);
         MapFonts();
         InstallStyles();
-        for (int32_t pass = 0; pass < maxNormalizePasses && kxNormalizeTextBlocks(documentRecord) != 0; ++pass) {
-        }
+        NormalizeTextBlocksWithinLimit(documentRecord);
     }
     documentRecord->sourcePlatform = enginePlatform;
     return 0;

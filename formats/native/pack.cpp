@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kxtext/try.h"
 #include "memory/blocks.h"
+#include "memory/failure.h"
+#include "memory/growth.h"
 #include "memory/records.h"
 
 namespace kx {
@@ -169,8 +172,24 @@ void ClosePackStream(PackStream* stream) {
     stream->cursor = nullptr;
 }
 
+namespace {
+
+// Makes the storage of a packing stream's block hold `count` bytes and half as much again, so that a stream
+// that grows by a number at a time moves its block a number of times that grows with the log of its size, not
+// with the size. The stream holds the block in use, which pins its storage: the use is given up around the
+// reservation. A reservation the memory refuses is no failure: the exact growth that follows tries again.
+void ReserveAhead(MemoryRef block, int32_t count) {
+    MemoryGlobals* const memory = GetMemoryGlobals(block);
+    UnuseMemory(block);
+    static_cast<void>(Try(memory, [&] { ReserveRecords(block, count); }));
+    UseMemory(block);
+}
+
+}  // namespace
+
 void GrowPackStream(PackStream* stream, int32_t bytes) {
     const int32_t oldSize = GetMemorySize(stream->buffer);
+    ReserveAhead(stream->buffer, oldSize + bytes);
     uint8_t* const added = static_cast<uint8_t*>(AppendMemory(stream->buffer, bytes, false));
     // The block was in use already, so AppendMemory leaves the count of uses as it was.
     stream->cursor = added - oldSize + stream->bytesDone;
@@ -445,14 +464,18 @@ const uint8_t* UnpackPeekBytes(const PackStream* stream, int32_t* length) {
     return stream->cursor + item.headerBytes;
 }
 
-int32_t UnpackedSize(const PackStream* stream) {
+namespace {
+
+// The unpacked size of the items from the cursor on, as UnpackedSize counts it; the walk stops as soon as the size
+// reaches `enough`, so that a check of a count costs what the counted items take, not the rest of the stream.
+int64_t WalkUnpackedSize(const PackStream* stream, int64_t enough) {
     PackStream walk = *stream;
-    int32_t total = 0;
+    int64_t total = 0;
     if (walk.repeatCount > 0) {
-        total += walk.repeatCount * KindBytes(walk.lastType);
+        total += int64_t{walk.repeatCount} * KindBytes(walk.lastType);
         walk.repeatCount = 0;
     }
-    while (walk.bytesLeft > 0) {
+    while (walk.bytesLeft > 0 && total < enough) {
         const uint8_t code = walk.cursor[0];
         if (code == static_cast<uint8_t>(PackItemCode::end)) break;
         if (code == static_cast<uint8_t>(PackItemCode::byteString)) {
@@ -477,6 +500,26 @@ int32_t UnpackedSize(const PackStream* stream) {
         }
     }
     return total;
+}
+
+}  // namespace
+
+int32_t UnpackedSize(const PackStream* stream) {
+    return static_cast<int32_t>(std::min<int64_t>(WalkUnpackedSize(stream, INT64_MAX), INT32_MAX));
+}
+
+bool UnpackedSizeReaches(const PackStream* stream, int64_t bytes) {
+    return WalkUnpackedSize(stream, bytes) >= bytes;
+}
+
+bool UnpackCountFits(const PackStream* stream, int32_t count, int32_t leastBytes) {
+    return count >= 0 && UnpackedSizeReaches(stream, int64_t{count} * leastBytes);
+}
+
+bool CheckUnpackCount(const PackStream* stream, int32_t count, int32_t leastBytes) {
+    if (UnpackCountFits(stream, count, leastBytes)) return true;
+    RaiseFailure(GetMemoryGlobals(stream->buffer), FailureCode::badFormat, 0);
+    return false;
 }
 
 void UnpackPoint(PackStream* stream, Point* point) {

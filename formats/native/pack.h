@@ -98,6 +98,17 @@ const uint8_t* UnpackPeekBytes(const PackStream* stream, int32_t* length);
 // The unpacked size of the items from the cursor to the end code, the end of the data or a damaged item; moves
 // nothing and writes nothing.
 int32_t UnpackedSize(const PackStream* stream);
+// Whether UnpackedSize would be at least `bytes`; walks only as far as it takes to tell, so that checking a count
+// against the data costs no more than reading the items counted. Moves nothing and writes nothing.
+bool UnpackedSizeReaches(const PackStream* stream, int64_t bytes);
+// The least unpacked size of any counted item: one 16-bit number.
+inline constexpr int32_t leastPackedItemBytes = 2;
+// Whether `count` items of at least `leastBytes` unpacked bytes each can stand in the rest of the data: a
+// negative count, or one the data cannot hold, is damage. Moves nothing.
+bool UnpackCountFits(const PackStream* stream, int32_t count, int32_t leastBytes = leastPackedItemBytes);
+// The same, raising badFormat in the memory of the stream's block when the count does not fit; answers whether
+// it fits, for the caller to stop when no frame catches the raise.
+bool CheckUnpackCount(const PackStream* stream, int32_t count, int32_t leastBytes = leastPackedItemBytes);
 void UnpackPoint(PackStream* stream, Point* point);
 void UnpackLongPair(PackStream* stream, int32_t* pair);
 void UnpackRectangle(PackStream* stream, Rectangle* rectangle);

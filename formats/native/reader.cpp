@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "document/embeds/embed_file.h"
 #include "document/engine/startup.h"
 #include "document/life/document.h"
 #include "document/text/blocks.h"
+#include "formats/native/embed_file.h"
 #include "formats/native/key_handlers.h"
 #include "formats/native/pack.h"
 #include "formats/native/repair.h"
@@ -39,7 +39,6 @@ constexpr uint8_t signatureData[] = {0x01, '7', '7', 'A', 'A', 0x03};
 constexpr int32_t textHeaderProbe = 6;
 constexpr int16_t fileDocumentsExtend = 4;
 // Each pass of normalising halves the blocks that are too long; a file's block of any size is done well before.
-constexpr int32_t maxNormalizePasses = 32;
 
 // One target of the records: the document being read, or a sub-document a host gave for a part of the file.
 struct ReadTarget {
@@ -259,11 +258,9 @@ bool ReadOneRecord(DocumentRead& read) {
 void ReadAllRecords(DocumentRead& read) {
     int32_t end = 0;
     FailureCode code = read.headerProc(&end, FilterIOVerb::ioGetEnd, read.position, nullptr, read.refCon);
-    if (code != FailureCode::none) {
-        code = kxReportFileError(read.document, read.keyList, code, false, read.data);
-    } else if (end <= *read.position) {
-        code = FailureCode::ioFailed;
-    }
+    if (code != FailureCode::none) code = kxReportFileError(read.document, read.keyList, code, false, read.data);
+    // A dropped failure leaves no end to read to: that is an input without data, as is one that ends here.
+    if (code == FailureCode::none && end <= *read.position) code = FailureCode::ioFailed;
     if (code != FailureCode::none) Fail(read, code);
     read.end = end;
     ReportProgress(read, 0);
@@ -549,8 +546,7 @@ void FinishDocumentRead(DocumentRecord* document, MemoryRef keyList) {
         // The narrowed text shows the marks of 16-bit blocks; normalising drops blocks left empty.
         MatchNestedTextsToMarks(document, document->textBlocks);
         // A file's block may be longer than line records can address.
-        for (int32_t pass = 0; pass < maxNormalizePasses && kxNormalizeTextBlocks(document) != 0; ++pass) {
-        }
+        NormalizeTextBlocksWithinLimit(document);
     }
     document->recordVersion = currentRecordVersion;
     Clear(document->attributes2,

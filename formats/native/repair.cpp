@@ -4,6 +4,7 @@
 
 #include "document/nested/nested_text.h"
 #include "document/text/blocks.h"
+#include "formats/native/link_packing.h"
 #include "kxtext/document.h"
 #include "kxtext/engine.h"
 #include "kxtext/lines.h"
@@ -188,33 +189,6 @@ void RepairRunList(MemoryRef runs, int32_t textLength, int32_t tableCount, bool 
         terminator.index = styleList ? fixed[kept - 1].index : 0;
         terminator.spare = 0;
     });
-}
-
-// The last record of a link list (its terminator) starts and ends behind the text.
-void RepairLinkListEnd(std::span<HyperlinkRecord> list, int32_t textLength) {
-    list.back().startOffset = textLength + terminatorDistance;
-    list.back().endOffset = textLength + terminatorDistance;
-}
-
-// Links inside the text, each range in order, the list sorted by start and ended by the terminator.
-void RepairLinkList(MemoryRef links, int32_t textLength) {
-    if (links == nullptr) return;
-    const int32_t count = GetMemorySize(links);
-    if (count == 0) {
-        *static_cast<HyperlinkRecord*>(AppendMemory(links, 1, true)) = HyperlinkRecord{};
-        UnuseMemory(links);
-    }
-    const std::span list = UseRecords<HyperlinkRecord>(links);
-    for (size_t index = 0; index + 1 < list.size(); ++index) {
-        HyperlinkRecord& link = list[index];
-        link.startOffset = Clamp(link.startOffset, 0, textLength);
-        link.endOffset = Clamp(link.endOffset, link.startOffset, textLength);
-        link.text[inlineLinkTextSize - 1] = 0;
-    }
-    std::stable_sort(list.begin(), list.end() - 1,
-                     [](const HyperlinkRecord& a, const HyperlinkRecord& b) { return a.startOffset < b.startOffset; });
-    RepairLinkListEnd(list, textLength);
-    UnuseMemory(links);
 }
 
 void OrderPair(OffsetPair& pair, int32_t textLength) {
@@ -434,8 +408,8 @@ void RepairText(DocumentRecord* document, const TextParts& parts, int32_t depth)
                   false);
     AddRunUses<StyleInfo>(document->styles, *parts.styleRuns);
     AddRunUses<ParInfo>(document->pars, *parts.parRuns);
-    RepairLinkList(*parts.sourceLinks, textLength);
-    RepairLinkList(*parts.targetLinks, textLength);
+    SettleLinkList(*parts.sourceLinks, textLength, nullptr);
+    SettleLinkList(*parts.targetLinks, textLength, nullptr);
     if (*parts.insertionStyle != noFormatIndex && *parts.insertionStyle >= GetMemorySize(document->styles)) {
         *parts.insertionStyle = noFormatIndex;
     }

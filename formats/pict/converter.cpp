@@ -264,34 +264,48 @@ int16_t DoPictRGBColor(PictCursor* cursor, PictDrawState* state, bool foreground
     return 0;
 }
 
-// The shape opcodes: the high nibble names the shape, the low one the verb.
+// The shape opcodes: the high nibble names the shape, the low one the verb, with sameShapeBit on the verbs
+// that draw the last shape of the kind again.
+enum class ShapeFamily : uint16_t {
+    rect = 0x30,
+    roundRect = 0x40,
+    oval = 0x50,
+    arc = 0x60,
+    polygon = 0x70,
+    region = 0x80,
+};
+inline constexpr uint16_t shapeFamilyMask = 0xF0;
+enum class ShapeAction : uint16_t { frame = 0, paint = 1, erase = 2, invert = 3, fill = 4 };
+inline constexpr uint16_t shapeActionMask = 0x07;
+inline constexpr uint16_t sameShapeBit = 0x08;
+
+// What the converter does with a shape: an erase or an invert is passed over, and a fill is drawn as a paint.
 enum class ShapeVerb { frame, paint, skip };
 struct ShapeOpcode {
     ShapeVerb verb;
     bool same;  // on the last shape of its kind
 };
 ShapeOpcode DecodeShapeOpcode(uint16_t opcode) {
-    switch (opcode & 0x0F) {
-        case 0x0: return {ShapeVerb::frame, false};
-        case 0x1:
-        case 0x4: return {ShapeVerb::paint, false};
-        case 0x8: return {ShapeVerb::frame, true};
-        case 0x9:
-        case 0xC: return {ShapeVerb::paint, true};
+    const bool same = (opcode & sameShapeBit) != 0;
+    switch (static_cast<ShapeAction>(opcode & shapeActionMask)) {
+        case ShapeAction::frame: return {ShapeVerb::frame, same};
+        case ShapeAction::paint:
+        case ShapeAction::fill: return {ShapeVerb::paint, same};
         default: return {ShapeVerb::skip, false};
     }
 }
 
-int16_t DoPictRectShape(PictCursor* cursor, PictDrawState* state, uint16_t family, ShapeOpcode shape) {
+int16_t DoPictRectShape(PictCursor* cursor, PictDrawState* state, ShapeFamily family, ShapeOpcode shape) {
     if (!shape.same) {
         // Framed rectangles and round rectangles keep their coordinates; every other one is shifted.
-        const bool shifted = shape.verb == ShapeVerb::paint || family == 0x50;
+        const bool shifted = shape.verb == ShapeVerb::paint || family == ShapeFamily::oval;
         state->lastRect = shifted ? ReadPictShapeRect(cursor) : ReadPictRect(cursor);
     }
     const bool frame = shape.verb == ShapeVerb::frame;
     switch (family) {
-        case 0x30: return frame ? FramePictRect(state, state->lastRect) : PaintPictRect(state, state->lastRect);
-        case 0x40:
+        case ShapeFamily::rect:
+            return frame ? FramePictRect(state, state->lastRect) : PaintPictRect(state, state->lastRect);
+        case ShapeFamily::roundRect:
             return frame ? FramePictRoundRect(state, state->lastRect) : PaintPictRoundRect(state, state->lastRect);
         default: return frame ? FramePictOval(state, state->lastRect) : PaintPictOval(state, state->lastRect);
     }
@@ -333,12 +347,12 @@ int16_t DoPictRegionShape(PictCursor* cursor, PictDrawState* state, ShapeOpcode 
 
 int16_t DoPictShapeOpcode(PictCursor* cursor, PictDrawState* state, uint16_t opcode) {
     const ShapeOpcode shape = DecodeShapeOpcode(opcode);
-    const auto family = static_cast<uint16_t>(opcode & 0xF0);
+    const auto family = static_cast<ShapeFamily>(opcode & shapeFamilyMask);
     if (shape.verb == ShapeVerb::skip) return SkipPictOpcode(cursor, opcode);
     switch (family) {
-        case 0x60: return DoPictArcShape(cursor, state, shape);
-        case 0x70: return DoPictPolyShape(cursor, state, shape);
-        case 0x80: return DoPictRegionShape(cursor, state, shape);
+        case ShapeFamily::arc: return DoPictArcShape(cursor, state, shape);
+        case ShapeFamily::polygon: return DoPictPolyShape(cursor, state, shape);
+        case ShapeFamily::region: return DoPictRegionShape(cursor, state, shape);
         default: return DoPictRectShape(cursor, state, family, shape);
     }
 }

@@ -93,80 +93,118 @@ void AppendEntry(MemoryRef table, const T& entry) {
 // Reads a font table or a colour table to its end, from just after its word, and closes its group. Only a
 // name byte from 0x20 up counts, at the brace depth of the table's first name byte and outside groups of
 // destination words; a ";" there ends an entry.
-void ReadRtfTable(RtfImportFilter& reader, bool fonts) {
-    int32_t depth = 1;
-    int32_t ignoreDepth = 0;
-    int32_t nameDepth = 0;
-    FontInfo entry{};
-    EngineColor color{};
-    const auto nameByte = [&](uint8_t byte) {
-        if (!fonts || ignoreDepth != 0 || byte < 0x20) return;
-        if (nameDepth == 0) nameDepth = depth;
-        if (depth != nameDepth || entry.name[0] >= rtfFontNameLimit) return;
-        entry.name[1 + entry.name[0]] = byte;
-        ++entry.name[0];
-    };
-    const auto endEntry = [&] {
-        if (fonts) {
-            // A vertical-writing face is named with a leading at sign; the face itself is the rest.
-            if (entry.name[0] > 0 && entry.name[1] == '@') {
-                std::memmove(entry.name + 1, entry.name + 2, sizeof(entry.name) - 2);
-                entry.name[sizeof(entry.name) - 1] = 0;
-                --entry.name[0];
+class RtfTableReader {
+public:
+    RtfTableReader(RtfImportFilter& reader, bool fonts) : reader_(reader), fonts_(fonts) {}
+
+    void Read() {
+        uint8_t byte = 0;
+        while (depth_ > 0 && reader_.GetByte(&byte) == FailureCode::none) {
+            switch (byte) {
+                case '\\': ControlWord(); break;
+                case '{': ++depth_; break;
+                case '}': CloseBrace(); break;
+                case ';':
+                    if (ignoreDepth_ == 0) {
+                        EndEntry();
+                    } else {
+                        NameByte(byte);
+                    }
+                    break;
+                default: NameByte(byte); break;
             }
-            AppendEntry(reader.fontTable, entry);
-            entry = FontInfo{};
-        } else {
-            AppendEntry(reader.colorTable, color);
-            color = EngineColor{};
         }
-    };
-    const auto controlWord = [&] {
+        if (fonts_) SortRtfFontTable(reader_.fontTable);
+    }
+
+private:
+    void NameByte(uint8_t byte) {
+        if (!fonts_ || ignoreDepth_ != 0 || byte < 0x20) return;
+        if (nameDepth_ == 0) nameDepth_ = depth_;
+        if (depth_ != nameDepth_ || entry_.name[0] >= rtfFontNameLimit) return;
+        entry_.name[1 + entry_.name[0]] = byte;
+        ++entry_.name[0];
+    }
+
+    void CloseBrace() {
+        --depth_;
+        if (depth_ < ignoreDepth_) ignoreDepth_ = 0;
+        if (depth_ == 0) reader_.CloseGroup();
+    }
+
+    void EndEntry() {
+        if (!fonts_) {
+            AppendEntry(reader_.colorTable, color_);
+            color_ = EngineColor{};
+            return;
+        }
+        // A vertical-writing face is named with a leading at sign; the face itself is the rest.
+        if (entry_.name[0] > 0 && entry_.name[1] == '@') {
+            std::memmove(entry_.name + 1, entry_.name + 2, sizeof(entry_.name) - 2);
+            entry_.name[sizeof(entry_.name) - 1] = 0;
+            --entry_.name[0];
+        }
+        AppendEntry(reader_.fontTable, entry_);
+        entry_ = FontInfo{};
+    }
+
+    // An escaped byte is a name byte; a destination's group is passed over; of the other words only a
+    // font's number and character set, or a colour's channels, count.
+    void ControlWord() {
         int16_t parameter = 0;
         uint8_t delimiter = 0;
-        const int32_t code = reader.ReadControlWord(&parameter, &delimiter);
+        const int32_t code = reader_.ReadControlWord(&parameter, &delimiter);
         if (code == rtfEscapeCode) {
-            if (parameter != 0) nameByte(static_cast<uint8_t>(parameter));
+            if (parameter != 0) NameByte(static_cast<uint8_t>(parameter));
             return;
         }
         if (code == rtfOtherSymbol) return;
         if (RtfListOf(code) == RtfWordList::destination) {
-            ignoreDepth = depth;
+            ignoreDepth_ = depth_;
             return;
         }
         if (RtfListOf(code) != RtfWordList::character) return;
         const auto word = static_cast<RtfCharacterWord>(RtfIndexOf(code));
+        if (fonts_) {
+            if (word == RtfCharacterWord::f) entry_.pitchAndFamily = static_cast<uint16_t>(parameter);
+            if (word == RtfCharacterWord::fcharset || word == RtfCharacterWord::cchs) entry_.charSet = parameter;
+            return;
+        }
         const auto channel = static_cast<uint16_t>(parameter << rtfColorChannelShift);
-        if (fonts) {
-            if (word == RtfCharacterWord::f) entry.pitchAndFamily = static_cast<uint16_t>(parameter);
-            if (word == RtfCharacterWord::fcharset || word == RtfCharacterWord::cchs) entry.charSet = parameter;
-        } else {
-            if (word == RtfCharacterWord::red) color.red = channel;
-            if (word == RtfCharacterWord::green) color.green = channel;
-            if (word == RtfCharacterWord::blue) color.blue = channel;
-        }
-    };
-    uint8_t byte = 0;
-    while (depth > 0 && reader.GetByte(&byte) == FailureCode::none) {
-        switch (byte) {
-            case '\\': controlWord(); break;
-            case '{': ++depth; break;
-            case '}':
-                --depth;
-                if (depth < ignoreDepth) ignoreDepth = 0;
-                if (depth == 0) reader.CloseGroup();
-                break;
-            case ';':
-                if (ignoreDepth == 0) {
-                    endEntry();
-                } else {
-                    nameByte(byte);
-                }
-                break;
-            default: nameByte(byte); break;
-        }
+        if (word == RtfCharacterWord::red) color_.red = channel;
+        if (word == RtfCharacterWord::green) color_.green = channel;
+        if (word == RtfCharacterWord::blue) color_.blue = channel;
     }
-    if (fonts) SortRtfFontTable(reader.fontTable);
+
+    RtfImportFilter& reader_;
+    const bool fonts_;
+    int32_t depth_ = 1;
+    int32_t ignoreDepth_ = 0;  // the depth of a destination's group being passed over, else 0
+    int32_t nameDepth_ = 0;    // the depth of the table's first name byte
+    FontInfo entry_{};
+    EngineColor color_{};
+};
+
+// \fcharset and \cchs: the current font's character set; a run without text takes it at once.
+void CharSetWord(RtfImportFilter& reader, int16_t parameter, bool inStyleSheet) {
+    reader.font.charSet = parameter;
+    if (!inStyleSheet && reader.run.textLength == 0) reader.run.font.charSet = parameter;
+}
+
+// \cf: the text's colour from the colour table; a colour the table lacks is passed over.
+void ForeColorWord(RtfImportFilter& reader, int16_t parameter) {
+    if (parameter < 0 || parameter >= GetMemorySize(reader.colorTable)) return;
+    GetMemoryRecord(reader.colorTable, parameter, &reader.style.foreColor);
+}
+
+// \expnd: the spacing between characters, in quarter points; with spacingMarks a mark where it stands instead.
+void SpacingWord(RtfImportFilter& reader, int16_t parameter) {
+    if (!Has(reader.importFlags, ImportFlag::spacingMarks)) {
+        reader.style.charSpacing = RtfCharacterSpacing(parameter);
+        return;
+    }
+    const int32_t offset = reader.CurrentOffset();
+    reader.AddMark(Raw(FilterMarkType::expandedSpacing), offset, offset + 1, nullptr, 0);
 }
 
 // After the font table: the font numbered by \deff becomes the document's default font, unless it is the
@@ -237,25 +275,12 @@ Bool16 RtfImportFilter::CharacterWord(int16_t index, int16_t parameter) {
         case RtfCharacterWord::b: AttributeWord(style, StyleAttribute::bold) = OnOff(*this, parameter); break;
         case RtfCharacterWord::caps: AttributeWord(style, StyleAttribute::allCaps) = -1; break;
         case RtfCharacterWord::cchs:
-        case RtfCharacterWord::fcharset:
-            font.charSet = parameter;
-            if (!inStyleSheet && run.textLength == 0) run.font.charSet = parameter;
-            break;
-        case RtfCharacterWord::cf:
-            if (parameter >= 0 && parameter < GetMemorySize(colorTable)) {
-                GetMemoryRecord(colorTable, parameter, &style.foreColor);
-            }
-            break;
+        case RtfCharacterWord::fcharset: CharSetWord(*this, parameter, inStyleSheet); break;
+        case RtfCharacterWord::cf: ForeColorWord(*this, parameter); break;
         case RtfCharacterWord::dn:
             AttributeWord(style, StyleAttribute::subscript) = static_cast<int16_t>(parameter / 2);
             break;
-        case RtfCharacterWord::expnd:
-            if (Has(importFlags, ImportFlag::spacingMarks)) {
-                AddMark(Raw(FilterMarkType::expandedSpacing), CurrentOffset(), CurrentOffset() + 1, nullptr, 0);
-            } else {
-                style.charSpacing = RtfCharacterSpacing(parameter);
-            }
-            break;
+        case RtfCharacterWord::expnd: SpacingWord(*this, parameter); break;
         case RtfCharacterWord::f:
             ApplyFontNumber(*this, parameter);
             if (!inStyleSheet) fontAnswer = FontStep(*this);
@@ -309,9 +334,9 @@ Bool16 RtfImportFilter::CharacterSetWord(int16_t index, int16_t parameter) {
         case RtfDocumentWord::ansi: sourceCharSet = CharSetKind::engine; break;
         case RtfDocumentWord::mac: sourceCharSet = CharSetKind::macintosh; break;
         case RtfDocumentWord::deff: defaultFontNumber = parameter; break;
-        case RtfDocumentWord::colortbl: ReadRtfTable(*this, false); break;
+        case RtfDocumentWord::colortbl: RtfTableReader(*this, false).Read(); break;
         case RtfDocumentWord::fonttbl:
-            ReadRtfTable(*this, true);
+            RtfTableReader(*this, true).Read();
             ApplyDefaultFont(*this);
             break;
         default: break;

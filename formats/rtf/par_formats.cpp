@@ -68,8 +68,59 @@ uint32_t* WidthTarget(RtfImportFilter& reader) {
     return StyleTarget(reader);
 }
 
-void OrIntoTarget(RtfImportFilter& reader, uint32_t value) {
+// A line-kind word: its bits join the target's, and the paragraph's border is its own from now on.
+void LineKindWord(RtfImportFilter& reader, uint32_t value) {
     if (uint32_t* const target = StyleTarget(reader)) *target |= value;
+    ClearMask(reader.parMask, &ParInfo::border);
+}
+
+// \brdrcf: the colour of the side(s) addressed, from the colour table; a colour the table lacks is passed over.
+void BorderColorWord(RtfImportFilter& reader, int16_t parameter) {
+    if (parameter < 0 || parameter >= GetMemorySize(reader.colorTable)) return;
+    EngineColor color{};
+    GetMemoryRecord(reader.colorTable, parameter, &color);
+    ColorRef value = 0;
+    kxColorToOS(&color, &value);
+    reader.SetBorderColor(value);
+}
+
+// \brdrdot: a dotted line; with dottedBorderMarks a plain grey line and a mark where it stands, so that the
+// host can tell it from a plain one.
+void DottedBorderWord(RtfImportFilter& reader) {
+    if (!Has(reader.importFlags, ImportFlag::dottedBorderMarks)) {
+        LineKindWord(reader, SideValue(reader.borderSide, Raw(BorderSide::dotted)));
+        return;
+    }
+    const int32_t offset = reader.CurrentOffset();
+    reader.AddMark(Raw(FilterMarkType::dottedBorder), offset, offset + 1, nullptr, 0);
+    LineKindWord(reader, SideValue(reader.borderSide, 1));
+    reader.SetBorderColor(dottedBorderGrey);
+}
+
+// \brdrth: the width of the side(s) addressed doubled; after a row border word, every side of the row's cells.
+void ThickBorderWord(RtfImportFilter& reader) {
+    const int32_t side = reader.borderSide;
+    if (uint32_t* const target = WidthTarget(reader)) {
+        *target = RtfThickenBorder(*target, side == rtfRowCellBorder ? rtfAllBorderSides : side);
+    }
+    ClearMask(reader.parMask, &ParInfo::border);
+}
+
+// \brdrw: the width of the side(s) addressed, in pixels up to 7; a width that rounds to nothing is still 1.
+void BorderWidthWord(RtfImportFilter& reader, int16_t parameter, int16_t units) {
+    if (uint32_t* const target = WidthTarget(reader)) {
+        int32_t width = std::abs(static_cast<int32_t>(units));
+        if (parameter != 0 && width == 0) width = 1;
+        *target = RtfSetBorderWidth(*target, reader.borderSide, std::min(width, 7));
+    }
+    ClearMask(reader.parMask, &ParInfo::border);
+}
+
+// \pard: the document's first paragraph format, outside any table and set by no word yet.
+void ResetParagraph(RtfImportFilter& reader) {
+    kxGetParRecord(reader.document, 0, &reader.paragraph);
+    reader.inTableCount = 0;
+    std::memset(&reader.parMask, 0, sizeof(reader.parMask));
 }
 
 // A tab word that fills the kind or leader of the tab stop being described.
@@ -114,11 +165,17 @@ void SetLineSpacing(RtfImportFilter& reader, int16_t units) {
     ClearMask(reader.parMask, &ParInfo::extraLineSpace);
 }
 
+// A cell's alignment as a table row's TabStop::kind holds it: its justification plus 1, except that \ql
+// leaves the cell to the row's own justification.
+constexpr int32_t CellAlignment(Justification justification) {
+    return justification == Justification::left ? 0 : Raw(justification) + 1;
+}
+
 // \ql, \qc, \qr, \qj: the paragraph's justification, or in a table row the alignment of the current cell.
-void Justify(RtfImportFilter& reader, Justification justification, int32_t cellKind) {
+void Justify(RtfImportFilter& reader, Justification justification) {
     if (reader.InTableRow()) {
         if (reader.cellIndex >= 0 && reader.cellIndex < maxTabStops)
-            reader.rowPar.tabs[reader.cellIndex].kind = cellKind;
+            reader.rowPar.tabs[reader.cellIndex].kind = CellAlignment(justification);
         return;
     }
     reader.paragraph.justification = justification;
@@ -165,10 +222,10 @@ uint32_t RtfSetBorderWidth(uint32_t word, int32_t side, int32_t width) {
 
 void RtfImportFilter::SetBorderColor(uint32_t color) {
     switch (borderSide) {
-        case 0: paragraph.borderColorLeft = color; break;
-        case 8: paragraph.borderColorRight = color; break;
-        case 16: paragraph.borderColorTop = color; break;
-        case 24: paragraph.borderColorBottom = color; break;
+        case rtfLeftSide: paragraph.borderColorLeft = color; break;
+        case rtfRightSide: paragraph.borderColorRight = color; break;
+        case rtfTopSide: paragraph.borderColorTop = color; break;
+        case rtfBottomSide: paragraph.borderColorBottom = color; break;
         case rtfAllBorderSides:
             paragraph.borderColorLeft = color;
             paragraph.borderColorTop = color;
@@ -192,51 +249,18 @@ Bool16 RtfImportFilter::ParagraphWord(int16_t index, int16_t parameter) {
     const auto word = static_cast<RtfParagraphWord>(index);
     switch (word) {
         case RtfParagraphWord::box: SideWord(*this, allSidesPlainLine, rtfAllBorderSides); break;
-        case RtfParagraphWord::brdrl: SideWord(*this, SideValue(0, 1), 0); break;
-        case RtfParagraphWord::brdrr: SideWord(*this, SideValue(8, 1), 8); break;
-        case RtfParagraphWord::brdrt: SideWord(*this, SideValue(16, 1), 16); break;
-        case RtfParagraphWord::brdrb: SideWord(*this, SideValue(24, 1), 24); break;
-        case RtfParagraphWord::brdrcf:
-            if (parameter >= 0 && parameter < GetMemorySize(colorTable)) {
-                EngineColor color{};
-                GetMemoryRecord(colorTable, parameter, &color);
-                ColorRef value = 0;
-                kxColorToOS(&color, &value);
-                SetBorderColor(value);
-            }
-            break;
-        case RtfParagraphWord::brdrdb:
-            OrIntoTarget(*this, SideValue(borderSide, Raw(BorderSide::doubleLine)));
-            ClearMask(parMask, &ParInfo::border);
-            break;
-        case RtfParagraphWord::brdrdot:
-            if (Has(importFlags, ImportFlag::dottedBorderMarks)) {
-                AddMark(Raw(FilterMarkType::dottedBorder), CurrentOffset(), CurrentOffset() + 1, nullptr, 0);
-                OrIntoTarget(*this, SideValue(borderSide, 1));
-                SetBorderColor(dottedBorderGrey);
-            } else {
-                OrIntoTarget(*this, SideValue(borderSide, Raw(BorderSide::dotted)));
-            }
-            ClearMask(parMask, &ParInfo::border);
-            break;
+        case RtfParagraphWord::brdrl: SideWord(*this, SideValue(rtfLeftSide, 1), rtfLeftSide); break;
+        case RtfParagraphWord::brdrr: SideWord(*this, SideValue(rtfRightSide, 1), rtfRightSide); break;
+        case RtfParagraphWord::brdrt: SideWord(*this, SideValue(rtfTopSide, 1), rtfTopSide); break;
+        case RtfParagraphWord::brdrb: SideWord(*this, SideValue(rtfBottomSide, 1), rtfBottomSide); break;
+        case RtfParagraphWord::brdrcf: BorderColorWord(*this, parameter); break;
+        case RtfParagraphWord::brdrdb: LineKindWord(*this, SideValue(borderSide, Raw(BorderSide::doubleLine))); break;
+        case RtfParagraphWord::brdrdot: DottedBorderWord(*this); break;
         case RtfParagraphWord::brdrsh:
-            OrIntoTarget(*this, borderSide < 0 ? allSidesShadow : SideValue(borderSide, Raw(BorderSide::shadow)));
-            ClearMask(parMask, &ParInfo::border);
+            LineKindWord(*this, borderSide < 0 ? allSidesShadow : SideValue(borderSide, Raw(BorderSide::shadow)));
             break;
-        case RtfParagraphWord::brdrth:
-            if (uint32_t* const target = WidthTarget(*this)) {
-                *target = RtfThickenBorder(*target, borderSide == rtfRowCellBorder ? rtfAllBorderSides : borderSide);
-            }
-            ClearMask(parMask, &ParInfo::border);
-            break;
-        case RtfParagraphWord::brdrw:
-            if (uint32_t* const target = WidthTarget(*this)) {
-                int32_t width = std::abs(static_cast<int32_t>(units));
-                if (parameter != 0 && width == 0) width = 1;
-                *target = RtfSetBorderWidth(*target, borderSide, std::min(width, 7));
-            }
-            ClearMask(parMask, &ParInfo::border);
-            break;
+        case RtfParagraphWord::brdrth: ThickBorderWord(*this); break;
+        case RtfParagraphWord::brdrw: BorderWidthWord(*this, parameter, units); break;
         case RtfParagraphWord::brsp: SetLength(*this, &ParInfo::borderSpacing, units); break;
         case RtfParagraphWord::fi: SetLength(*this, &ParInfo::firstIndent, units); break;
         case RtfParagraphWord::keep: paragraph.flags = paragraph.flags | ParFlags::keepTogether; break;
@@ -245,15 +269,11 @@ Bool16 RtfImportFilter::ParagraphWord(int16_t index, int16_t parameter) {
             keepNext = Raw(ParFlags::keepTogether);
             break;
         case RtfParagraphWord::li: SetLength(*this, &ParInfo::leftIndent, units); break;
-        case RtfParagraphWord::pard:
-            kxGetParRecord(document, 0, &paragraph);
-            inTableCount = 0;
-            std::memset(&parMask, 0, sizeof(parMask));
-            return 0;
-        case RtfParagraphWord::qc: Justify(*this, Justification::centre, 2); break;
-        case RtfParagraphWord::qj: Justify(*this, Justification::full, 4); break;
-        case RtfParagraphWord::ql: Justify(*this, Justification::left, 0); break;
-        case RtfParagraphWord::qr: Justify(*this, Justification::right, 3); break;
+        case RtfParagraphWord::pard: ResetParagraph(*this); return 0;
+        case RtfParagraphWord::qc: Justify(*this, Justification::centre); break;
+        case RtfParagraphWord::qj: Justify(*this, Justification::full); break;
+        case RtfParagraphWord::ql: Justify(*this, Justification::left); break;
+        case RtfParagraphWord::qr: Justify(*this, Justification::right); break;
         case RtfParagraphWord::ri: SetLength(*this, &ParInfo::rightIndent, units); break;
         case RtfParagraphWord::sa: SetLength(*this, &ParInfo::spaceAfter, std::abs(static_cast<int32_t>(units))); break;
         case RtfParagraphWord::sb:

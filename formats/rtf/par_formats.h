@@ -9,6 +9,11 @@
 
 namespace kx {
 
+// borderSide for one side: the shift of that side's byte in a border word.
+inline constexpr int32_t rtfLeftSide = 0;
+inline constexpr int32_t rtfRightSide = 8;
+inline constexpr int32_t rtfTopSide = 16;
+inline constexpr int32_t rtfBottomSide = 24;
 // borderSide values below 0: every side (after \box), or the row's cell border (after a row border word).
 inline constexpr int32_t rtfAllBorderSides = -1;
 inline constexpr int32_t rtfRowCellBorder = -2;

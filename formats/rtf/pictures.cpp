@@ -246,80 +246,237 @@ Bool16 RtfImportFilter::PictureWord(int16_t index, int16_t parameter) {
     return 0;
 }
 
-Bool16 RtfImportFilter::BeginPicture(int16_t index) {
-    const bool isObject = static_cast<RtfDocumentWord>(index) == RtfDocumentWord::object;
-    metafilePicture = MetafileDescription{};
-    rawPicWidth = rawPicHeight = rawGoalWidth = rawGoalHeight = 0;
-    scaleX = scaleY = 0;
-    // A header recorded before, whose object made no embed, is no one's.
-    if (objectSource != nullptr) objectSource = DisposeMemory(objectSource);
-    pictureWidth = pictureHeight = 0;
-    // A new object has no result yet; a picture after a closed \result group found it cleared already.
-    if (isObject) resultPending = 0;
-    bool objectHeader = false;
-    if (isObject) {
-        pictureKind = EmbedType::objectData;
-        objectHeader = true;
-        recordRef = kxAllocateNewRef(globals->memGlobals, 1, 0, 32, 0);
-        pendingObject = nullptr;
-    } else {
-        pictureKind = rtfUnknownPicture;
-    }
-    binCount = 0;
+namespace {
 
-    // The header: the picture words up to the data, which begin with a hexadecimal digit or follow \bin.
+// Drops the header an object recorded, when no embed took it.
+void DropObjectSource(RtfImportFilter& reader) {
+    if (reader.objectSource != nullptr) reader.objectSource = DisposeMemory(reader.objectSource);
+}
+
+// Starts a picture or object group afresh: no kind, size or scale is left from the one before. An object
+// starts recording its header as well.
+void ResetPicture(RtfImportFilter& reader, bool isObject) {
+    reader.metafilePicture = MetafileDescription{};
+    reader.rawPicWidth = reader.rawPicHeight = reader.rawGoalWidth = reader.rawGoalHeight = 0;
+    reader.scaleX = reader.scaleY = 0;
+    // A header recorded before, whose object made no embed, is no one's.
+    DropObjectSource(reader);
+    reader.pictureWidth = reader.pictureHeight = 0;
+    if (isObject) {
+        // A new object has no result yet; a picture after a closed \result group found it cleared already.
+        reader.resultPending = 0;
+        reader.pictureKind = EmbedType::objectData;
+        reader.recordRef = kxAllocateNewRef(reader.globals->memGlobals, 1, 0, 32, 0);
+        reader.pendingObject = nullptr;
+    } else {
+        reader.pictureKind = rtfUnknownPicture;
+    }
+    reader.binCount = 0;
+}
+
+// One control word of a picture's header, its "\" read. \objdata ends an object's header, so that its data
+// may start; the bytes of a \bin are the data only where data may start.
+void ReadHeaderWord(RtfImportFilter& reader, int32_t& depth, bool& objectHeader) {
+    int16_t parameter = 0;
+    uint8_t delimiter = 0;
+    const int32_t code = reader.ReadControlWord(&parameter, &delimiter);
+    if (RtfListOf(code) != RtfWordList::document) return;
+    const auto word = static_cast<RtfDocumentWord>(RtfIndexOf(code));
+    if (word == RtfDocumentWord::objdata) {
+        objectHeader = false;
+        depth = 0;
+    } else if (word == RtfDocumentWord::bin) {
+        reader.binCount = RawByteCount(reader);
+        // Raw bytes where no data can start yet belong to no picture.
+        if (depth != 0 || objectHeader) {
+            ReadRawBytes(reader, reader.binCount, nullptr);
+            reader.binCount = 0;
+        }
+    } else if (word != RtfDocumentWord::pict && word != RtfDocumentWord::object) {
+        // A picture or object cannot start inside a header; other document words do not belong here.
+        reader.PictureWord(RtfIndexOf(code), parameter);
+    }
+}
+
+// Reads the header words of a picture or object up to its data, which begin with a hexadecimal digit or
+// follow \bin. False when the input ends, or the picture's own group closes, before any data.
+bool ReadPictureHeader(RtfImportFilter& reader, bool objectHeader) {
     int32_t depth = 0;
-    bool abandoned = false;
     while (true) {
         const bool dataMayStart = depth == 0 && !objectHeader;
-        if (dataMayStart && binCount != 0) break;
-        if (dataMayStart && bufferIndex < bufferCount && IsHexChar(buffer[bufferIndex])) break;
-        uint8_t byte = 0;
-        if (GetByte(&byte) != FailureCode::none) {
-            abandoned = true;
-            break;
+        if (dataMayStart && reader.binCount != 0) return true;
+        if (dataMayStart && reader.bufferIndex < reader.bufferCount && IsHexChar(reader.buffer[reader.bufferIndex])) {
+            return true;
         }
+        uint8_t byte = 0;
+        if (reader.GetByte(&byte) != FailureCode::none) return false;
         if (byte == '{') {
             ++depth;
-            OpenGroup();
+            reader.OpenGroup();
         } else if (byte == '}') {
-            CloseGroup();
-            // The picture's own group closed before any data: there is no picture.
-            if (depth-- == 0) {
-                abandoned = true;
-                break;
-            }
+            reader.CloseGroup();
+            if (depth-- == 0) return false;
         } else if (byte == '\\') {
-            int16_t parameter = 0;
-            uint8_t delimiter = 0;
-            const int32_t code = ReadControlWord(&parameter, &delimiter);
-            if (RtfListOf(code) != RtfWordList::document) continue;
-            const auto word = static_cast<RtfDocumentWord>(RtfIndexOf(code));
-            if (word == RtfDocumentWord::objdata) {
-                objectHeader = false;
-                depth = 0;
-            } else if (word == RtfDocumentWord::bin) {
-                binCount = RawByteCount(*this);
-                // Raw bytes where no data can start yet belong to no picture.
-                if (depth != 0 || objectHeader) {
-                    ReadRawBytes(*this, binCount, nullptr);
-                    binCount = 0;
-                }
-            } else if (word != RtfDocumentWord::pict && word != RtfDocumentWord::object) {
-                // A picture or object cannot start inside a header; other document words do not belong here.
-                PictureWord(RtfIndexOf(code), parameter);
-            }
+            ReadHeaderWord(reader, depth, objectHeader);
         }
     }
+}
+
+// Reads the data of a picture that no embed wants and drops it, with the header an object recorded.
+void DropPictureData(RtfImportFilter& reader) {
+    ReadRawBytes(reader, reader.binCount, nullptr);
+    SkipToPictureEnd(reader);
+    if (reader.pictureData != nullptr) reader.pictureData = DisposeMemory(reader.pictureData);
+    DropObjectSource(reader);
+}
+
+// Reads a picture's data, raw or hexadecimal, into its block, up to the "}" that closes its group.
+void GatherPictureData(RtfImportFilter& reader) {
+    {
+        PictureBytes bytes(reader.pictureData);
+        if (reader.binCount > 0) {
+            ReadRawBytes(reader, reader.binCount, &bytes);
+            bytes.Flush();
+            SkipToPictureEnd(reader);
+        } else {
+            ReadHexBytes(reader, bytes);
+        }
+        bytes.Flush();
+    }
+    reader.binCount = 0;
+}
+
+// The metafile of a \wmetafile picture's bytes, into the reader's description. False, with the block and the
+// recorded header gone, when no metafile could be made of them: a block is no metafile, so there is no picture.
+bool MakeMetafile(RtfImportFilter& reader, MemoryRef block) {
+    const HostValue made = reader.MakeEmbedData(block, EmbedType::metafile);
+    if (made == reinterpret_cast<HostValue>(block)) {
+        DisposeMemory(block);
+        DropObjectSource(reader);
+        reader.resultPending = 0;
+        return false;
+    }
+    reader.metafilePicture.metafile = reinterpret_cast<MetafileHandle>(made);
+    return true;
+}
+
+// A QuickDraw picture's bytes converted into a metafile for the reader's description; the block and the
+// recorded header go then. False when the bytes do not convert: the block stays the picture's data.
+bool ConvertPict(RtfImportFilter& reader, MemoryRef block, int32_t count) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(reader.MakeEmbedData(block, EmbedType::pict));
+    PictExtent extent{};
+    HMETAFILE const converted = ConvertPictToMetafile(reader.globals->memGlobals, &bytes, count, &extent,
+                                                      reinterpret_cast<HDC>(reader.globals->displayDC));
+    UnuseMemory(block);
+    if (converted == nullptr) return false;
+    DisposeMemory(block);
+    MetafileDescription& picture = reader.metafilePicture;
+    picture.metafile = reinterpret_cast<MetafileHandle>(converted);
+    picture.mapMode = rtfConvertedMapMode;
+    picture.extentX = static_cast<int16_t>(extent.width);
+    picture.extentY = static_cast<int16_t>(extent.height);
+    picture.bounds = Rectangle{};
+    DropObjectSource(reader);
+    return true;
+}
+
+// The reader's metafile description, bounded by the picture's size or else by the metafile's extent.
+const MetafileDescription* BoundedMetafile(RtfImportFilter& reader) {
+    MetafileDescription& picture = reader.metafilePicture;
+    picture.bounds = Rectangle{0, 0, reader.pictureHeight != 0 ? reader.pictureHeight : picture.extentY,
+                               reader.pictureWidth != 0 ? reader.pictureWidth : picture.extentX};
+    return &picture;
+}
+
+// What the embed of a picture's data block is made of (`data`): the block itself, or the reader's metafile
+// description once the bytes became a metafile; a QuickDraw picture that converts turns `kind` into a
+// metafile. False, with the block gone, when a metafile's bytes made none.
+bool TakePictureData(RtfImportFilter& reader, MemoryRef block, int32_t count, EmbedType* kind, const void** data) {
+    if (*kind == EmbedType::metafile) {
+        if (!MakeMetafile(reader, block)) return false;
+    } else if (*kind == EmbedType::pict) {
+        if (ConvertPict(reader, block, count)) {
+            *kind = EmbedType::metafile;
+        } else {
+            *data = block;
+        }
+    } else {
+        if (*kind == EmbedType::objectData) reader.objectSize = count;
+        *data = block;
+    }
+    if (*kind == EmbedType::metafile) *data = BoundedMetafile(reader);
+    return true;
+}
+
+// Gives a new embed the picture's size and the recorded header; a metafile keeps the sizes and scales as the
+// input gave them, for writing them out again.
+void FillPictureEmbed(const RtfImportFilter& reader, EmbedRef embed, EmbedType kind) {
+    WithRecord<EmbedRecord>(embed, [&](EmbedRecord* record) {
+        if (record->width == 0 || kind == EmbedType::pict) record->width = reader.pictureWidth;
+        if (record->height == 0 || kind == EmbedType::pict) record->height = reader.pictureHeight;
+        record->data2 = reader.objectSource;
+        if (kind == EmbedType::metafile) {
+            EmbedPictureFields& fields = record->typeData.picture;
+            fields.sourcePicWidth = reader.rawPicWidth;
+            fields.sourcePicHeight = reader.rawPicHeight;
+            fields.sourceGoalWidth = reader.rawGoalWidth;
+            record->sourceGoalHeight = reader.rawGoalHeight;
+            fields.scaleY = reader.scaleY;
+            fields.scaleX = reader.scaleX;
+        }
+    });
+}
+
+// Makes the reader's style the style of `embed`. Until its style holds it, the embed is the reader's alone:
+// when the style cannot be made, the embed goes before the failure is raised again, and the answer is false.
+bool TakeEmbedStyle(RtfImportFilter& reader, EmbedRef embed) {
+    MemoryGlobals* const memory = reader.globals->memGlobals;
+    const FailureCode failure = Try(memory, [&] {
+        kxPrepareEmbedStyle(reader.documentRecord, 0, embed, 0, nullptr, 0, &reader.style, nullptr, nullptr, nullptr,
+                            0);
+    });
+    if (failure == FailureCode::none) return true;
+    const intptr_t detail = memory->failureDetail;
+    UnuseAllMemory(embed);
+    kxDisposeEmbedRef(embed);
+    RaiseFailure(memory, failure, detail);
+    return false;
+}
+
+// The picture of an object's \result joins its object; any other embed puts its placeholder into the run, in
+// a style of its own. 1 when the run got the placeholder.
+Bool16 PlacePictureEmbed(RtfImportFilter& reader, EmbedRef embed) {
+    const int32_t objectStyle =
+        reader.resultPending != 0 ? StyleCarrying(reader.documentRecord, reader.pendingObject) : -1;
+    reader.resultPending = 0;
+    if (objectStyle >= 0) {
+        AttachResultPicture(reader, reader.pendingObject, objectStyle, embed);
+        reader.pendingObject = nullptr;
+        return 0;
+    }
+    if (!TakeEmbedStyle(reader, embed)) return 0;
+    reader.pendingObject = embed;
+    reader.PutChar(embedOpenByte);
+    reader.PutChar(embedCloseByte);
+    reader.run.style = reader.style;
+    reader.run.styleChanged = 1;
+    return 1;
+}
+
+}  // namespace
+
+Bool16 RtfImportFilter::BeginPicture(int16_t index) {
+    const bool isObject = static_cast<RtfDocumentWord>(index) == RtfDocumentWord::object;
+    ResetPicture(*this, isObject);
+    const bool headerRead = ReadPictureHeader(*this, isObject);
     if (recordRef != nullptr) {
         objectSource = recordRef;
         recordRef = nullptr;
     }
-    if (abandoned) {
-        objectSource = objectSource != nullptr ? DisposeMemory(objectSource) : nullptr;
+    if (!headerRead) {
+        DropObjectSource(*this);
         return 0;
     }
-
     if (!PicturesWanted(*this)) {
         ReadPicture();
         return run.textLength > 0 ? 1 : 0;
@@ -331,28 +488,14 @@ Bool16 RtfImportFilter::BeginPicture(int16_t index) {
 
 Bool16 RtfImportFilter::ReadPicture() {
     if (!PicturesWanted(*this) || pictureData == nullptr) {
-        ReadRawBytes(*this, binCount, nullptr);
-        SkipToPictureEnd(*this);
-        if (pictureData != nullptr) pictureData = DisposeMemory(pictureData);
-        objectSource = objectSource != nullptr ? DisposeMemory(objectSource) : nullptr;
+        DropPictureData(*this);
         return 0;
     }
-    {
-        PictureBytes bytes(pictureData);
-        if (binCount > 0) {
-            ReadRawBytes(*this, binCount, &bytes);
-            bytes.Flush();
-            SkipToPictureEnd(*this);
-        } else {
-            ReadHexBytes(*this, bytes);
-        }
-        bytes.Flush();
-    }
-    binCount = 0;
+    GatherPictureData(*this);
     const int32_t count = GetMemorySize(pictureData);
     if (count == 0 || pictureKind == rtfUnknownPicture) {
         pictureData = DisposeMemory(pictureData);
-        objectSource = objectSource != nullptr ? DisposeMemory(objectSource) : nullptr;
+        DropObjectSource(*this);
         resultPending = 0;
         return count > 0 ? 1 : 0;
     }
@@ -361,90 +504,15 @@ Bool16 RtfImportFilter::ReadPicture() {
     objectSize = 0;
     pictureWidth = ScaledSize(pictureWidth, scaleX);
     pictureHeight = ScaledSize(pictureHeight, scaleY);
-    EmbedType kind = pictureKind;
-    const void* data = nullptr;
     MemoryRef const block = pictureData;
     pictureData = nullptr;
-    if (kind == EmbedType::metafile) {
-        const HostValue made = MakeEmbedData(block, kind);
-        if (made == reinterpret_cast<HostValue>(block)) {
-            // No metafile could be made of the bytes: a block is no metafile, so there is no picture.
-            DisposeMemory(block);
-            objectSource = objectSource != nullptr ? DisposeMemory(objectSource) : nullptr;
-            resultPending = 0;
-            return 0;
-        }
-        metafilePicture.metafile = reinterpret_cast<MetafileHandle>(made);
-    } else if (kind == EmbedType::pict) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(MakeEmbedData(block, kind));
-        PictExtent extent{};
-        HMETAFILE const converted = ConvertPictToMetafile(globals->memGlobals, &bytes, count, &extent,
-                                                          reinterpret_cast<HDC>(globals->displayDC));
-        UnuseMemory(block);
-        if (converted != nullptr) {
-            DisposeMemory(block);
-            kind = EmbedType::metafile;
-            metafilePicture.metafile = reinterpret_cast<MetafileHandle>(converted);
-            metafilePicture.mapMode = rtfConvertedMapMode;
-            metafilePicture.extentX = static_cast<int16_t>(extent.width);
-            metafilePicture.extentY = static_cast<int16_t>(extent.height);
-            metafilePicture.bounds = Rectangle{};
-            objectSource = objectSource != nullptr ? DisposeMemory(objectSource) : nullptr;
-        } else {
-            data = block;
-        }
-    } else {
-        if (kind == EmbedType::objectData) objectSize = count;
-        data = block;
-    }
-    if (kind == EmbedType::metafile) {
-        Rectangle& bounds = metafilePicture.bounds;
-        bounds = Rectangle{0, 0, pictureHeight != 0 ? pictureHeight : metafilePicture.extentY,
-                           pictureWidth != 0 ? pictureWidth : metafilePicture.extentX};
-        data = &metafilePicture;
-    }
+    EmbedType kind = pictureKind;
+    const void* data = nullptr;
+    if (!TakePictureData(*this, block, count, &kind, &data)) return 0;
     const EmbedRef embed = NewPictureEmbed(globals->memGlobals, kind, data, objectSize);
-    WithRecord<EmbedRecord>(embed, [&](EmbedRecord* record) {
-        if (record->width == 0 || kind == EmbedType::pict) record->width = pictureWidth;
-        if (record->height == 0 || kind == EmbedType::pict) record->height = pictureHeight;
-        record->data2 = objectSource;
-        if (kind == EmbedType::metafile) {
-            EmbedPictureFields& fields = record->typeData.picture;
-            fields.sourcePicWidth = rawPicWidth;
-            fields.sourcePicHeight = rawPicHeight;
-            fields.sourceGoalWidth = rawGoalWidth;
-            record->sourceGoalHeight = rawGoalHeight;
-            fields.scaleY = scaleY;
-            fields.scaleX = scaleX;
-        }
-    });
+    FillPictureEmbed(*this, embed, kind);
     objectSource = nullptr;
-
-    const int32_t objectStyle = resultPending != 0 ? StyleCarrying(documentRecord, pendingObject) : -1;
-    resultPending = 0;
-    if (objectStyle >= 0) {
-        AttachResultPicture(*this, pendingObject, objectStyle, embed);
-        pendingObject = nullptr;
-        return 0;
-    }
-    // Until its style holds it, the embed is the reader's alone.
-    MemoryGlobals* const memory = globals->memGlobals;
-    const FailureCode failure = Try(memory, [&] {
-        kxPrepareEmbedStyle(documentRecord, 0, embed, 0, nullptr, 0, &style, nullptr, nullptr, nullptr, 0);
-    });
-    if (failure != FailureCode::none) {
-        const intptr_t detail = memory->failureDetail;
-        UnuseAllMemory(embed);
-        kxDisposeEmbedRef(embed);
-        RaiseFailure(memory, failure, detail);
-        return 0;
-    }
-    pendingObject = embed;
-    PutChar(embedOpenByte);
-    PutChar(embedCloseByte);
-    run.style = style;
-    run.styleChanged = 1;
-    return 1;
+    return PlacePictureEmbed(*this, embed);
 }
 
 }  // namespace kx

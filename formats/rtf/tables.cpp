@@ -25,12 +25,6 @@ constexpr uint32_t rightLine = 0x00000100;
 constexpr uint32_t topLine = 0x00010000;
 constexpr uint32_t bottomLine = 0x01000000;
 
-// The side the border words that follow a cell border word address (a bit shift), as par_formats reads it.
-constexpr int32_t leftSide = 0;
-constexpr int32_t rightSide = 8;
-constexpr int32_t topSide = 16;
-constexpr int32_t bottomSide = 24;
-
 // What \trowd gives every row: the space between a border and the cell's text, and the padding inside
 // each cell edge.
 constexpr int32_t rowBorderSpacing = 1;
@@ -192,10 +186,10 @@ Bool16 TableWord(RtfImportFilter* reader, int16_t index, int16_t parameter) {
             return full;
         }
         case TableWord::cellx: CellEdgeWord(reader, units); break;
-        case TableWord::clbrdrb: CellBorderWord(reader, bottomLine, bottomSide); break;
-        case TableWord::clbrdrl: CellBorderWord(reader, leftLine, leftSide); break;
-        case TableWord::clbrdrr: CellBorderWord(reader, rightLine, rightSide); break;
-        case TableWord::clbrdrt: CellBorderWord(reader, topLine, topSide); break;
+        case TableWord::clbrdrb: CellBorderWord(reader, bottomLine, rtfBottomSide); break;
+        case TableWord::clbrdrl: CellBorderWord(reader, leftLine, rtfLeftSide); break;
+        case TableWord::clbrdrr: CellBorderWord(reader, rightLine, rtfRightSide); break;
+        case TableWord::clbrdrt: CellBorderWord(reader, topLine, rtfTopSide); break;
         case TableWord::clmgf:
         case TableWord::clmrg: {
             const int32_t at = reader->CurrentOffset();

@@ -109,6 +109,42 @@ bool RtfImportFilter::ParagraphDiffers() const {
     return std::memcmp(&run.paragraph, &paragraph, static_cast<size_t>(parCompareBytes)) != 0;
 }
 
+namespace {
+
+// The run's page values start from the document's: a page of no size is the area's bounds with the margins
+// around them, and the margins are those RTF assumes until the input gives its own.
+void StartPageValues(RtfImportFilter& reader) {
+    FilterRunRecord& run = reader.run;
+    DocumentRef const document = reader.document;
+    kxGetDocInfo(document, &run.docInfo);
+    Rectangle& page = run.docInfo.minPageRect;
+    const Rectangle& margins = run.docInfo.extraMargins;
+    if (EmptyRectangle(&page)) {
+        kxAreaBounds(document, &page, nullptr);
+        page.top -= margins.top;
+        page.left -= margins.left;
+        page.bottom += margins.bottom;
+        page.right += margins.right;
+        page.bottom -= page.top;
+        page.right -= page.left;
+        page.top = 0;
+        page.left = 0;
+    }
+    const int32_t vertical = kxFilterPointsToPixels(document, defaultVerticalMargin);
+    const int32_t horizontal = kxFilterPointsToPixels(document, defaultHorizontalMargin);
+    Rectangle& pageMargins = run.docInfo.extraMargins;
+    if (pageMargins.top != vertical || pageMargins.bottom != vertical || pageMargins.left != horizontal ||
+        pageMargins.right != horizontal) {
+        run.docInfoChanged = 1;
+    }
+    pageMargins.top = vertical;
+    pageMargins.bottom = vertical;
+    pageMargins.left = horizontal;
+    pageMargins.right = horizontal;
+}
+
+}  // namespace
+
 FailureCode RtfImportFilter::BeginImport() {
     // The target decides: a scratch document that collects the runs for a paste is always new.
     if (targetRecord->recordVersion < oldestRtfRecordVersion) return FailureCode::documentTooOld;
@@ -141,31 +177,7 @@ FailureCode RtfImportFilter::BeginImport() {
     emptyTarget = false;
     defaultReplaced = false;
 
-    kxGetDocInfo(document, &run.docInfo);
-    Rectangle& page = run.docInfo.minPageRect;
-    const Rectangle& margins = run.docInfo.extraMargins;
-    if (EmptyRectangle(&page)) {
-        kxAreaBounds(document, &page, nullptr);
-        page.top -= margins.top;
-        page.left -= margins.left;
-        page.bottom += margins.bottom;
-        page.right += margins.right;
-        page.bottom -= page.top;
-        page.right -= page.left;
-        page.top = 0;
-        page.left = 0;
-    }
-    const int32_t vertical = kxFilterPointsToPixels(document, defaultVerticalMargin);
-    const int32_t horizontal = kxFilterPointsToPixels(document, defaultHorizontalMargin);
-    Rectangle& pageMargins = run.docInfo.extraMargins;
-    if (pageMargins.top != vertical || pageMargins.bottom != vertical || pageMargins.left != horizontal ||
-        pageMargins.right != horizontal) {
-        run.docInfoChanged = 1;
-    }
-    pageMargins.top = vertical;
-    pageMargins.bottom = vertical;
-    pageMargins.left = horizontal;
-    pageMargins.right = horizontal;
+    StartPageValues(*this);
     return FailureCode::none;
 }
 
@@ -179,83 +191,84 @@ FailureCode RtfImportFilter::EndImport() {
     return FailureCode::none;
 }
 
-int32_t RtfImportFilter::ReadControlWord(int16_t* parameter, uint8_t* delimiter) {
-    *parameter = 0;
-    *delimiter = 0;
-    hasParameter = 0;
-    longParameter = 0;
-    uint8_t first = 0;
-    if (GetByte(&first) != FailureCode::none) return rtfEscapeCode;
-    if (!IsAsciiLetter(first)) {
-        switch (first) {
-            case '\'': {
-                uint8_t high = 0;
-                uint8_t low = 0;
-                GetByte(&high);
-                GetByte(&low);
-                *parameter = static_cast<int16_t>(HexDigitValue(high) * 16 + HexDigitValue(low));
-                longParameter = *parameter;
-                return rtfEscapeCode;
-            }
-            case '*': return rtfIgnorableDestination;
-            // A backslash before a line end is how many writers end a paragraph.
-            case '\r':
-            case '\n': return RtfWordCode(RtfWordList::special, static_cast<int16_t>(RtfSpecialWord::par));
-            case '\\':
-            case '{':
-            case '}':
-            case ':':
-                *parameter = first;
-                longParameter = first;
-                return rtfEscapeCode;
-            default: return rtfOtherSymbol;
-        }
-    }
+namespace {
 
-    // A word is its letters, then an optional "-" and digits; one blank after it belongs to it, any other
-    // byte is read on as text.
-    char word[rtfMaxWordLength + 1] = {};
+// A control symbol, the byte after a "\" being no letter: a character escape in hexadecimal, \*, a line end,
+// or one of the bytes of the syntax taken as text.
+int32_t ReadControlSymbol(RtfImportFilter& reader, uint8_t first, int16_t* parameter) {
+    switch (first) {
+        case '\'': {
+            uint8_t high = 0;
+            uint8_t low = 0;
+            reader.GetByte(&high);
+            reader.GetByte(&low);
+            *parameter = static_cast<int16_t>(HexDigitValue(high) * 16 + HexDigitValue(low));
+            reader.longParameter = *parameter;
+            return rtfEscapeCode;
+        }
+        case '*': return rtfIgnorableDestination;
+        // A backslash before a line end is how many writers end a paragraph.
+        case '\r':
+        case '\n': return RtfWordCode(RtfWordList::special, static_cast<int16_t>(RtfSpecialWord::par));
+        case '\\':
+        case '{':
+        case '}':
+        case ':':
+            *parameter = first;
+            reader.longParameter = first;
+            return rtfEscapeCode;
+        default: return rtfOtherSymbol;
+    }
+}
+
+// Reads the letters that follow a word's first, up to rtfMaxWordLength in all; answers the word's length.
+int32_t ReadWordLetters(RtfImportFilter& reader, uint8_t first, char (&word)[rtfMaxWordLength + 1]) {
     int32_t length = 0;
     word[length++] = static_cast<char>(first);
-    while (length < rtfMaxWordLength && IsAsciiLetter(PeekByte())) {
+    while (length < rtfMaxWordLength && IsAsciiLetter(reader.PeekByte())) {
         uint8_t byte = 0;
-        GetByte(&byte);
+        reader.GetByte(&byte);
         word[length++] = static_cast<char>(byte);
     }
-    if (length < rtfMaxWordLength) {
-        bool negative = false;
-        if (PeekByte() == '-') {
-            uint8_t byte = 0;
-            GetByte(&byte);
-            negative = true;
-            hasParameter = 1;
-        }
-        uint32_t wrapped = 0;
-        int64_t whole = 0;
-        while (IsDigit(PeekByte())) {
-            uint8_t byte = 0;
-            GetByte(&byte);
-            hasParameter = 1;
-            wrapped = wrapped * 10u + static_cast<uint32_t>(byte - '0');
-            if (whole <= INT32_MAX) whole = whole * 10 + (byte - '0');
-        }
-        if (whole > INT32_MAX) whole = INT32_MAX;
-        if (negative) {
-            wrapped = 0u - wrapped;
-            whole = -whole;
-        }
-        *parameter = static_cast<int16_t>(static_cast<uint16_t>(wrapped & 0xFFFFu));
-        longParameter = static_cast<int32_t>(whole);
-        if (PeekByte() == ' ') {
-            uint8_t byte = 0;
-            GetByte(&byte);
-            *delimiter = ' ';
-        }
-    }
+    return length;
+}
 
-    const Bool16 withParameter = hasParameter;
-    const int16_t value = *parameter;
-    const int32_t longValue = longParameter;
+// Reads a word's optional "-" and digits, into `parameter` wrapped to 16 bits and into longParameter
+// saturated at the 32-bit limits, and the one blank after them that belongs to the word.
+void ReadWordParameter(RtfImportFilter& reader, int16_t* parameter, uint8_t* delimiter) {
+    bool negative = false;
+    if (reader.PeekByte() == '-') {
+        uint8_t byte = 0;
+        reader.GetByte(&byte);
+        negative = true;
+        reader.hasParameter = 1;
+    }
+    uint32_t wrapped = 0;
+    int64_t whole = 0;
+    while (IsDigit(reader.PeekByte())) {
+        uint8_t byte = 0;
+        reader.GetByte(&byte);
+        reader.hasParameter = 1;
+        wrapped = wrapped * 10u + static_cast<uint32_t>(byte - '0');
+        if (whole <= INT32_MAX) whole = whole * 10 + (byte - '0');
+    }
+    if (whole > INT32_MAX) whole = INT32_MAX;
+    if (negative) {
+        wrapped = 0u - wrapped;
+        whole = -whole;
+    }
+    *parameter = static_cast<int16_t>(static_cast<uint16_t>(wrapped & 0xFFFFu));
+    reader.longParameter = static_cast<int32_t>(whole);
+    if (reader.PeekByte() == ' ') {
+        uint8_t byte = 0;
+        reader.GetByte(&byte);
+        *delimiter = ' ';
+    }
+}
+
+// The code of a word read whole: its index in the first list that holds it, else rtfEscapeCode with no
+// parameter. Destination words and words no list holds are shown to UnknownControlWord too.
+int32_t LookUpWord(RtfImportFilter& reader, char* word, int32_t length, int16_t* parameter) {
     for (int16_t list = 1; list <= rtfWordListCount; ++list) {
         int16_t unused = 0;
         Bool16 unusedFlag = 0;
@@ -263,16 +276,30 @@ int32_t RtfImportFilter::ReadControlWord(int16_t* parameter, uint8_t* delimiter)
         const int16_t index =
             FindControlWord(static_cast<RtfWordList>(list), word, length, &unused, &unusedFlag, &unusedLong);
         if (index == 0) continue;
-        hasParameter = withParameter;
-        longParameter = longValue;
-        if (static_cast<RtfWordList>(list) == RtfWordList::destination) UnknownControlWord(word, value);
+        if (static_cast<RtfWordList>(list) == RtfWordList::destination) reader.UnknownControlWord(word, *parameter);
         return RtfWordCode(static_cast<RtfWordList>(list), index);
     }
-    hasParameter = withParameter;
-    longParameter = longValue;
-    UnknownControlWord(word, value);
+    reader.UnknownControlWord(word, *parameter);
     *parameter = 0;
     return rtfEscapeCode;
+}
+
+}  // namespace
+
+int32_t RtfImportFilter::ReadControlWord(int16_t* parameter, uint8_t* delimiter) {
+    *parameter = 0;
+    *delimiter = 0;
+    hasParameter = 0;
+    longParameter = 0;
+    uint8_t first = 0;
+    if (GetByte(&first) != FailureCode::none) return rtfEscapeCode;
+    if (!IsAsciiLetter(first)) return ReadControlSymbol(*this, first, parameter);
+    // A word is its letters, then an optional "-" and digits; one blank after it belongs to it, any other
+    // byte is read on as text.
+    char word[rtfMaxWordLength + 1] = {};
+    const int32_t length = ReadWordLetters(*this, first, word);
+    if (length < rtfMaxWordLength) ReadWordParameter(*this, parameter, delimiter);
+    return LookUpWord(*this, word, length, parameter);
 }
 
 void RtfImportFilter::OpenGroup() {
@@ -495,11 +522,16 @@ Bool16 RtfImportFilter::DocumentWord(int16_t index, int16_t parameter) {
     return 0;
 }
 
-Bool16 RtfImportFilter::ReadChunk() {
+namespace {
+
+// Readies the run for the next chunk: it starts with the reader's formats, flagged where they changed, and
+// what follows a picture's placeholder is plain text again.
+void StartChunk(RtfImportFilter& reader) {
+    FilterRunRecord& run = reader.run;
     run.textLength = 0;
+    StyleInfo& style = reader.style;
     if (style.embedRef != nullptr) {
-        // The last run was a picture's placeholder: what follows is plain text again.
-        style.procs = globals->defaultStyle.procs;
+        style.procs = reader.globals->defaultStyle.procs;
         style.embedUniqueId = 0;
         style.embedRefCon = 0;
         style.embedMatchValue = 0;
@@ -509,88 +541,129 @@ Bool16 RtfImportFilter::ReadChunk() {
         style.flags = {};
     }
     // A run that went in without text carried no formats; its changes still wait for the document.
-    if (!lastRunEmpty) {
+    if (!reader.lastRunEmpty) {
         run.styleChanged = 0;
         run.fontChanged = 0;
     }
-    if (StyleDiffers()) run.styleChanged = 1;
-    if (FontDiffers()) run.fontChanged = 1;
+    if (reader.StyleDiffers()) run.styleChanged = 1;
+    if (reader.FontDiffers()) run.fontChanged = 1;
     run.style = style;
-    run.font = font;
-    if (importedLength == 0 && run.totalPut == 0) emptyTarget = documentRecord->textLength == 0;
-
-    FailureCode result = FailureCode::none;
-    bool pictureRun = false;
-    if (pictureData != nullptr && ReadPicture() != 0) pictureRun = true;
-
-    while (!pictureRun && cancelled == 0) {
-        uint8_t byte = 0;
-        result = GetByte(&byte);
-        if (result != FailureCode::none) break;
-        if (byte == '\\') {
-            int16_t parameter = 0;
-            uint8_t delimiter = 0;
-            const int32_t code = ReadControlWord(&parameter, &delimiter);
-            if (code == rtfEscapeCode) {
-                if (parameter != 0 && PutTextByte(static_cast<uint8_t>(parameter)) != 0) break;
-                continue;
-            }
-            if (code == rtfOtherSymbol) continue;
-            const int16_t index = RtfIndexOf(code);
-            Bool16 ends = 0;
-            switch (RtfListOf(code)) {
-                case RtfWordList::special: ends = SpecialWord(index, parameter); break;
-                case RtfWordList::destination:
-                    if (index == static_cast<int16_t>(RtfDestinationWord::footer) ||
-                        index == static_cast<int16_t>(RtfDestinationWord::header)) {
-                        AddMark(static_cast<int16_t>(FilterMarkType::headerFooter), 0, 1, nullptr, 0);
-                    }
-                    SkipToGroupEnd();
-                    break;
-                case RtfWordList::document: ends = DocumentWord(index, parameter); break;
-                case RtfWordList::page: ends = PageWord(index, parameter); break;
-                case RtfWordList::paragraph: ends = ParagraphWord(index, parameter); break;
-                case RtfWordList::character: ends = CharacterWord(index, parameter); break;
-                case RtfWordList::table: ends = TableWord(this, index, parameter); break;
-                case RtfWordList::information: InfoWord(index, parameter); break;
-                case RtfWordList::none: break;
-            }
-            if (ends != 0) break;
-        } else if (byte == '{') {
-            OpenGroup();
-            if (InStyleSheet()) ++styleSheetDepth;
-        } else if (byte == '}') {
-            CloseGroup();
-            if (InStyleSheet()) {
-                if (--styleSheetDepth <= 0) {
-                    EndStyleSheet();
-                } else {
-                    ResetStyleSheetStyle();
-                }
-            } else if (run.textLength == 0) {
-                run.style = style;
-                run.font = font;
-            } else if (run.fontChanged != 0 || run.styleChanged != 0 || run.hasLinkTarget != 0) {
-                break;
-            }
-        } else if (PutTextByte(byte) != 0) {
-            break;
-        }
+    run.font = reader.font;
+    if (reader.importedLength == 0 && run.totalPut == 0) {
+        reader.emptyTarget = reader.documentRecord->textLength == 0;
     }
+}
 
-    if (!pictureRun) {
-        // The last paragraph of the input has no end of its own to limit its separators.
-        if (result != FailureCode::none) RtfLimitRowSeparators(this, paragraph.tableColumns);
-        if (!InTableRow() && ParagraphDiffers()) run.paragraphChanged = 1;
-        // The driver forces only the style and font of the first run; an emptied document would otherwise keep
-        // the paragraph format of the text it lost when the imported one is the default.
-        if (emptyTarget && importedLength == 0 && run.textLength > 0 && !InTableRow()) run.paragraphChanged = 1;
-        if (run.paragraphChanged != 0) {
-            RtfFinishTableParagraph(this);
-            run.paragraph = paragraph;
+// A destination is passed over whole; a header or a footer leaves a mark where it stood.
+void SkipDestination(RtfImportFilter& reader, int16_t index) {
+    if (index == static_cast<int16_t>(RtfDestinationWord::footer) ||
+        index == static_cast<int16_t>(RtfDestinationWord::header)) {
+        reader.AddMark(static_cast<int16_t>(FilterMarkType::headerFooter), 0, 1, nullptr, 0);
+    }
+    reader.SkipToGroupEnd();
+}
+
+// Hands a word to the handler of its list; non-zero when the run must end after it.
+Bool16 DispatchWord(RtfImportFilter& reader, int32_t code, int16_t parameter) {
+    const int16_t index = RtfIndexOf(code);
+    switch (RtfListOf(code)) {
+        case RtfWordList::special: return reader.SpecialWord(index, parameter);
+        case RtfWordList::destination: SkipDestination(reader, index); return 0;
+        case RtfWordList::document: return reader.DocumentWord(index, parameter);
+        case RtfWordList::page: return reader.PageWord(index, parameter);
+        case RtfWordList::paragraph: return reader.ParagraphWord(index, parameter);
+        case RtfWordList::character: return reader.CharacterWord(index, parameter);
+        case RtfWordList::table: return TableWord(&reader, index, parameter);
+        case RtfWordList::information: reader.InfoWord(index, parameter); return 0;
+        case RtfWordList::none: return 0;
+    }
+    return 0;
+}
+
+// The control word or symbol after a "\" in the text; true when the run must end after it.
+bool ReadWordInText(RtfImportFilter& reader) {
+    int16_t parameter = 0;
+    uint8_t delimiter = 0;
+    const int32_t code = reader.ReadControlWord(&parameter, &delimiter);
+    if (code == rtfEscapeCode) return parameter != 0 && reader.PutTextByte(static_cast<uint8_t>(parameter)) != 0;
+    if (code == rtfOtherSymbol) return false;
+    return DispatchWord(reader, code, parameter) != 0;
+}
+
+// A "}" in the text: the group's formats end, in the style sheet a definition or the sheet itself. True when
+// the run's text must go before the formats now in force, or with its link target.
+bool CloseGroupInText(RtfImportFilter& reader) {
+    reader.CloseGroup();
+    if (reader.InStyleSheet()) {
+        if (--reader.styleSheetDepth <= 0) {
+            reader.EndStyleSheet();
+        } else {
+            reader.ResetStyleSheetStyle();
         }
-        bytesRead = position - startPosition - bufferCount + bufferIndex;
-        ioResult = result;
+        return false;
+    }
+    FilterRunRecord& run = reader.run;
+    if (run.textLength == 0) {
+        run.style = reader.style;
+        run.font = reader.font;
+        return false;
+    }
+    return run.fontChanged != 0 || run.styleChanged != 0 || run.hasLinkTarget != 0;
+}
+
+// Reads text, words and groups into the run until it must end, the input ends or the import is cancelled;
+// answers the input's last result.
+FailureCode ReadRunText(RtfImportFilter& reader) {
+    FailureCode result = FailureCode::none;
+    while (reader.cancelled == 0) {
+        uint8_t byte = 0;
+        result = reader.GetByte(&byte);
+        if (result != FailureCode::none) break;
+        bool ends = false;
+        if (byte == '\\') {
+            ends = ReadWordInText(reader);
+        } else if (byte == '{') {
+            reader.OpenGroup();
+            if (reader.InStyleSheet()) ++reader.styleSheetDepth;
+        } else if (byte == '}') {
+            ends = CloseGroupInText(reader);
+        } else {
+            ends = reader.PutTextByte(byte) != 0;
+        }
+        if (ends) break;
+    }
+    return result;
+}
+
+// Ends a run of text: the paragraph in force goes with it where it changed, and the input read is counted.
+void FinishTextRun(RtfImportFilter& reader, FailureCode result) {
+    FilterRunRecord& run = reader.run;
+    // The last paragraph of the input has no end of its own to limit its separators.
+    if (result != FailureCode::none) RtfLimitRowSeparators(&reader, reader.paragraph.tableColumns);
+    if (!reader.InTableRow() && reader.ParagraphDiffers()) run.paragraphChanged = 1;
+    // The driver forces only the style and font of the first run; an emptied document would otherwise keep
+    // the paragraph format of the text it lost when the imported one is the default.
+    if (reader.emptyTarget && reader.importedLength == 0 && run.textLength > 0 && !reader.InTableRow()) {
+        run.paragraphChanged = 1;
+    }
+    if (run.paragraphChanged != 0) {
+        RtfFinishTableParagraph(&reader);
+        run.paragraph = reader.paragraph;
+    }
+    reader.bytesRead = reader.position - reader.startPosition - reader.bufferCount + reader.bufferIndex;
+    reader.ioResult = result;
+}
+
+}  // namespace
+
+Bool16 RtfImportFilter::ReadChunk() {
+    StartChunk(*this);
+    FailureCode result = FailureCode::none;
+    // Picture data that waited for the run before makes a run of its own.
+    const bool pictureRun = pictureData != nullptr && ReadPicture() != 0;
+    if (!pictureRun) {
+        result = ReadRunText(*this);
+        FinishTextRun(*this, result);
     }
     lastRunEmpty = run.textLength == 0;
     return result == FailureCode::none || run.textLength > 0 ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <tuple>
 
@@ -41,23 +42,23 @@ constexpr std::array<AttributeWordEntry, 14> attributeWords = {{
     {StyleAttribute::hidden, RtfCharacterWord::v, false},
 }};
 
-// The side bytes of a border word, in the order the paragraph words go out.
+// The sides of a border word, in the order the paragraph words go out.
 struct BorderSideEntry {
-    int shift;
+    BorderEdge edge;
     RtfParagraphWord paragraphWord;
     TableWord cellWord;
 };
 constexpr std::array<BorderSideEntry, 4> borderSides = {{
-    {0, RtfParagraphWord::brdrl, TableWord::clbrdrl},
-    {16, RtfParagraphWord::brdrt, TableWord::clbrdrt},
-    {8, RtfParagraphWord::brdrr, TableWord::clbrdrr},
-    {24, RtfParagraphWord::brdrb, TableWord::clbrdrb},
+    {BorderEdge::left, RtfParagraphWord::brdrl, TableWord::clbrdrl},
+    {BorderEdge::top, RtfParagraphWord::brdrt, TableWord::clbrdrt},
+    {BorderEdge::right, RtfParagraphWord::brdrr, TableWord::clbrdrr},
+    {BorderEdge::bottom, RtfParagraphWord::brdrb, TableWord::clbrdrb},
 }};
 
-constexpr uint8_t borderWidthMask = 0x07;
-constexpr uint8_t borderDotted = 0x10;
-constexpr uint8_t borderShadowed = 0x20;
-constexpr uint8_t borderDouble = 0x40;
+// The low bit of a side's line width: every side of a border written as \box has it.
+constexpr uint8_t widthLowBit = 0x01;
+// The side word of a box border's style: none.
+constexpr RtfParagraphWord noSideWord{};
 
 // Alternates of alternates are followed this deep at most.
 constexpr int alternateDepthLimit = 4;
@@ -65,12 +66,40 @@ constexpr int alternateDepthLimit = 4;
 // A metafile's default mapping mode in RTF: anisotropic.
 constexpr int16_t rtfDefaultMapMode = 8;
 
-uint8_t SideByte(uint32_t border, int shift) {
-    return static_cast<uint8_t>(border >> shift);
+uint8_t SideByte(uint32_t border, BorderEdge edge) {
+    return Raw(SideOfBorder(border, edge));
+}
+
+// The RTF word of a justification; none for a value that has no word.
+std::optional<RtfParagraphWord> JustificationWord(Justification justification) {
+    switch (justification) {
+        case Justification::left:
+        case Justification::altLeft: return RtfParagraphWord::ql;
+        case Justification::centre: return RtfParagraphWord::qc;
+        case Justification::right:
+        case Justification::altRight: return RtfParagraphWord::qr;
+        case Justification::full: return RtfParagraphWord::qj;
+        default: return std::nullopt;
+    }
+}
+
+// The RTF word of a tab stop's kind; none for a left stop.
+std::optional<RtfParagraphWord> TabKindWord(TabKind kind) {
+    switch (kind) {
+        case TabKind::centre: return RtfParagraphWord::tqc;
+        case TabKind::right: return RtfParagraphWord::tqr;
+        case TabKind::decimal: return RtfParagraphWord::tqdec;
+        default: return std::nullopt;
+    }
 }
 
 bool SameColor(const EngineColor& a, const EngineColor& b) {
     return a == b;
+}
+
+// A size the embed record keeps, or `fallback` where it keeps none.
+int32_t OrDefault(int32_t raw, uint16_t fallback) {
+    return raw != 0 ? raw : static_cast<int32_t>(fallback);
 }
 
 }  // namespace
@@ -136,65 +165,72 @@ void RtfExportFilter::WriteRunText() {
     const int32_t count = run.text == nullptr ? 0 : GetMemorySize(run.text);
     if (count == 0) return;
     const bool table = InTableParagraph();
-    const auto tab = static_cast<uint8_t>(globals->tabChar);
-    const auto paragraphEnd = static_cast<uint8_t>(globals->paragraphEndChar);
-    const auto pageBreak = static_cast<uint8_t>(globals->pageBreakChar);
     const uint8_t* const text = static_cast<const uint8_t*>(UseMemory(run.text));
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t c = text[i];
         if (atParagraphStart != 0 && table) WriteTableRow(run.paragraph);
         if (c < 0x20) {
             atParagraphStart = 0;
-            if (c == tab) {
-                if (table) {
-                    BeginTableCell();
-                    PutWord(TableWord::cell, true);
-                } else {
-                    PutWord(RtfSpecialWord::tab, true);
-                }
-            } else if (c == paragraphEnd) {
-                if (table) {
-                    BeginTableCell();
-                    PutWord(TableWord::cell, true);
-                    PutWord(TableWord::row);
-                    // The row ends the paragraph as \par would; the trailer must not add one.
-                    afterPar = 1;
-                } else {
-                    PutWord(RtfSpecialWord::par);
-                    afterPar = 1;
-                }
-                BreakLongLine(true);
-                atParagraphStart = 1;
-                inTableCell = 0;
-            } else if (c == '\n') {
-                if (table) {
-                    PutWord(RtfSpecialWord::par);
-                    BreakLongLine(true);
-                } else {
-                    PutWord(RtfSpecialWord::line);
-                }
-            }
-            if (c == pageBreak) PutWord(RtfSpecialWord::page, true);
-            continue;
-        }
-        afterPar = 0;
-        if (table) BeginTableCell();
-        // A colon stays itself: escaped, it would be a word of its own to other readers, which drop it.
-        if (c == '\\' || c == '{' || c == '}') {
-            PutChar('\\');
-            PutChar(c);
-            continue;
-        }
-        if (lastByteSpecial == wordWantsBlank) PutChar(' ');
-        if (c < 0x80) {
-            PutChar(c);
+            WriteControlByte(c, table);
         } else {
-            PutChar('\\');
-            PutChar('\'');
-            PutHexByte(c);
+            WriteTextByte(c, table);
         }
     }
     UnuseMemory(run.text);
+}
+
+// A tab, paragraph end, line feed or page break as its word; in a table a tab ends a cell, a paragraph end the
+// row, and a line feed is a paragraph of the cell. Other control bytes are left out.
+void RtfExportFilter::WriteControlByte(uint8_t c, bool table) {
+    if (c == static_cast<uint8_t>(globals->tabChar)) {
+        if (table) {
+            BeginTableCell();
+            PutWord(TableWord::cell, true);
+        } else {
+            PutWord(RtfSpecialWord::tab, true);
+        }
+    } else if (c == static_cast<uint8_t>(globals->paragraphEndChar)) {
+        if (table) {
+            BeginTableCell();
+            PutWord(TableWord::cell, true);
+            PutWord(TableWord::row);
+        } else {
+            PutWord(RtfSpecialWord::par);
+        }
+        // Whether as \par or as the end of a row, the paragraph has ended: the trailer must not add one.
+        afterPar = 1;
+        BreakLongLine(true);
+        atParagraphStart = 1;
+        inTableCell = 0;
+    } else if (c == '\n') {
+        if (table) {
+            PutWord(RtfSpecialWord::par);
+            BreakLongLine(true);
+        } else {
+            PutWord(RtfSpecialWord::line);
+        }
+    }
+    if (c == static_cast<uint8_t>(globals->pageBreakChar)) PutWord(RtfSpecialWord::page, true);
+}
+
+// A text byte: the RTF specials escaped, a byte above ASCII as a hexadecimal escape.
+void RtfExportFilter::WriteTextByte(uint8_t c, bool table) {
+    afterPar = 0;
+    if (table) BeginTableCell();
+    // A colon stays itself: escaped, it would be a word of its own to other readers, which drop it.
+    if (c == '\\' || c == '{' || c == '}') {
+        PutChar('\\');
+        PutChar(c);
+        return;
+    }
+    if (lastByteSpecial == wordWantsBlank) PutChar(' ');
+    if (c < 0x80) {
+        PutChar(c);
+    } else {
+        PutChar('\\');
+        PutChar('\'');
+        PutHexByte(c);
+    }
 }
 
 void RtfExportFilter::WriteCharacterFormat(const StyleInfo& next, const StyleInfo& previous, bool inRun) {
@@ -249,40 +285,41 @@ Bool16 RtfExportFilter::WriteNamedStyleRef(int32_t index, StyleInfo* style) {
     if (found == nullptr) return 0;
     if (style != nullptr) *style = *found;
     UnuseMemory(documentRecord->styles);
-    PutWord(RtfCharacterWord::s, index - 1 == documentRecord->currentNamedStyle ? 0 : index);
+    PutWord(RtfCharacterWord::s, index == styleZero ? 0 : index);
     return 1;
 }
 
 void RtfExportFilter::WriteParagraphFormat(const ParInfo& next, const ParInfo& previous) {
     const bool all = next.namedStyleIndex != 0;
-    const auto twips = [&](int32_t value) { return ToRtfUnits(static_cast<int16_t>(value), true, true); };
-
     if (Has(next.flags, ParFlags::keepTogether)) PutWord(RtfParagraphWord::keep);
-    if (next.border != 0) {
-        const bool box = std::ranges::all_of(
-            borderSides, [&](const BorderSideEntry& side) { return (SideByte(next.border, side.shift) & 1) != 0; });
-        if (box) {
-            PutWord(RtfParagraphWord::box);
-            WriteBorderStyle(SideByte(next.border, 0), static_cast<RtfParagraphWord>(0));
-        } else {
-            for (const BorderSideEntry& side : borderSides) {
-                const uint8_t byte = SideByte(next.border, side.shift);
-                if (byte != 0) WriteBorderStyle(byte, side.paragraphWord);
-            }
-        }
-        if (next.borderSpacing != 0) PutWord(RtfParagraphWord::brsp, twips(next.borderSpacing));
-    }
+    if (next.border != 0) WriteParagraphBorder(next);
     if (all || next.justification != previous.justification) {
-        switch (next.justification) {
-            case Justification::left:
-            case Justification::altLeft: PutWord(RtfParagraphWord::ql); break;
-            case Justification::centre: PutWord(RtfParagraphWord::qc); break;
-            case Justification::right:
-            case Justification::altRight: PutWord(RtfParagraphWord::qr); break;
-            case Justification::full: PutWord(RtfParagraphWord::qj); break;
-            default: break;
+        if (const auto word = JustificationWord(next.justification)) PutWord(*word);
+    }
+    WriteIndentsAndSpacing(next, previous, all);
+    if (Has(next.flags, ParFlags::startsPage)) PutWord(RtfParagraphWord::pagebb);
+    if (next.tableColumns == 0) WriteTabStops(next, previous, all);
+}
+
+// A border on every side with the low width bit goes out as \box with the left side's style, others side by
+// side.
+void RtfExportFilter::WriteParagraphBorder(const ParInfo& next) {
+    const bool box = std::ranges::all_of(borderSides, [&](const BorderSideEntry& side) {
+        return (SideByte(next.border, side.edge) & widthLowBit) != 0;
+    });
+    if (box) {
+        PutWord(RtfParagraphWord::box);
+        WriteBorderStyle(SideByte(next.border, BorderEdge::left), noSideWord);
+    } else {
+        for (const BorderSideEntry& side : borderSides) {
+            const uint8_t byte = SideByte(next.border, side.edge);
+            if (byte != 0) WriteBorderStyle(byte, side.paragraphWord);
         }
     }
+    if (next.borderSpacing != 0) PutWord(RtfParagraphWord::brsp, Twips(next.borderSpacing));
+}
+
+void RtfExportFilter::WriteIndentsAndSpacing(const ParInfo& next, const ParInfo& previous, bool all) {
     const std::array<std::tuple<RtfParagraphWord, int32_t, int32_t>, 5> indents = {{
         {RtfParagraphWord::li, next.leftIndent, previous.leftIndent},
         {RtfParagraphWord::ri, next.rightIndent, previous.rightIndent},
@@ -291,19 +328,21 @@ void RtfExportFilter::WriteParagraphFormat(const ParInfo& next, const ParInfo& p
         {RtfParagraphWord::sa, next.spaceAfter, previous.spaceAfter},
     }};
     for (const auto& [word, value, before] : indents) {
-        if (all || value != before) PutWord(word, twips(value));
+        if (all || value != before) PutWord(word, Twips(value));
     }
     if (all || next.lineHeight != previous.lineHeight || next.lineSpacing != previous.lineSpacing) {
         if (next.lineSpacing == 0) {
-            PutWord(RtfParagraphWord::sl, twips(next.lineHeight));
+            PutWord(RtfParagraphWord::sl, Twips(next.lineHeight));
         } else {
+            // A proportional spacing goes out as that many lines of 14 points, in twips.
             const int64_t points = (static_cast<int64_t>(next.lineSpacing) * 14) >> 16;
             PutWord(RtfParagraphWord::sl, static_cast<int32_t>(points * 20));
         }
     }
-    if (Has(next.flags, ParFlags::startsPage)) PutWord(RtfParagraphWord::pagebb);
-    if (next.tableColumns != 0) return;
+}
 
+// The stops that differ from `previous` (all of them with `all`), measured from the tab origin.
+void RtfExportFilter::WriteTabStops(const ParInfo& next, const ParInfo& previous, bool all) {
     const int32_t tabCount = std::min<int32_t>(next.tabCount, maxTabStops);
     int32_t tabOrigin = documentRecord->tabOffset;
     if (documentRecord->tabBase != -1) {
@@ -314,30 +353,30 @@ void RtfExportFilter::WriteParagraphFormat(const ParInfo& next, const ParInfo& p
     for (int32_t i = 0; i < tabCount; ++i) {
         const TabStop& stop = next.tabs[i];
         if (!all && previous.tabCount >= i + 1 && stop.position == previous.tabs[i].position) continue;
-        switch (static_cast<TabKind>(stop.kind)) {
-            case TabKind::centre: PutWord(RtfParagraphWord::tqc); break;
-            case TabKind::right: PutWord(RtfParagraphWord::tqr); break;
-            case TabKind::decimal: PutWord(RtfParagraphWord::tqdec); break;
-            default: break;
-        }
+        if (const auto word = TabKindWord(static_cast<TabKind>(stop.kind))) PutWord(*word);
         if (stop.leader != 0) {
-            PutWord((stop.leader & 0xFFFF) == '.' ? RtfParagraphWord::tldot : RtfParagraphWord::tlhyph);
+            PutWord(LowHalf(stop.leader) == '.' ? RtfParagraphWord::tldot : RtfParagraphWord::tlhyph);
         }
-        PutWord(RtfParagraphWord::tx, twips(stop.position - tabOrigin));
+        PutWord(RtfParagraphWord::tx, Twips(stop.position - tabOrigin));
     }
 }
 
+int32_t RtfExportFilter::Twips(int32_t value) {
+    return ToRtfUnits(static_cast<int16_t>(value), true, true);
+}
+
 void RtfExportFilter::WriteBorderStyle(uint8_t side, RtfParagraphWord sideWord) {
-    if (static_cast<int16_t>(sideWord) != 0) PutWord(sideWord);
-    if ((side & borderDouble) != 0) {
+    const auto flags = static_cast<BorderSide>(side);
+    if (sideWord != noSideWord) PutWord(sideWord);
+    if (Has(flags, BorderSide::doubleLine)) {
         PutWord(RtfParagraphWord::brdrdb);
-    } else if ((side & borderShadowed) != 0) {
+    } else if (Has(flags, BorderSide::shadow)) {
         PutWord(RtfParagraphWord::brdrsh);
     } else {
         PutWord(RtfParagraphWord::brdrs);
     }
-    if ((side & borderDotted) != 0) PutWord(RtfParagraphWord::brdrdot);
-    if ((side & borderWidthMask) > 1) PutWord(RtfParagraphWord::brdrth);
+    if (Has(flags, BorderSide::dotted)) PutWord(RtfParagraphWord::brdrdot);
+    if (Raw(flags & BorderSide::lineWidth) > 1) PutWord(RtfParagraphWord::brdrth);
 }
 
 void RtfExportFilter::WriteTableRow(const ParInfo& paragraph) {
@@ -349,7 +388,7 @@ void RtfExportFilter::WriteTableRow(const ParInfo& paragraph) {
         const TabStop& column = paragraph.tabs[i];
         const uint32_t border = column.leader != 0 ? static_cast<uint32_t>(column.leader) : paragraph.border;
         for (const BorderSideEntry& side : borderSides) {
-            if (SideByte(border, side.shift) == 0) continue;
+            if (SideByte(border, side.edge) == 0) continue;
             PutWord(side.cellWord);
             PutWord(RtfParagraphWord::brdrs, true);
         }
@@ -389,43 +428,8 @@ void RtfExportFilter::WriteEmbedRecord(EmbedRef embed, int32_t* openBraces, int 
     const FailureCode failure = Try(memory, [&] {
         EmbedRecord record{};
         WithRecord<EmbedRecord>(embed, [&](EmbedRecord* held) { record = *held; });
-        const auto inTwips = [&](int32_t value) {
-            return static_cast<uint16_t>(ToRtfUnits(static_cast<int16_t>(value), true, true));
-        };
-        const auto orDefault = [](int32_t raw, uint16_t fallback) {
-            return raw != 0 ? static_cast<int32_t>(raw) : static_cast<int32_t>(fallback);
-        };
         OpenGroup();
-        switch (type) {
-            case EmbedType::object:
-                PutWord(RtfDocumentWord::object);
-                PutWord(RtfDocumentWord::objw, orDefault(record.pictureExtentX, inTwips(record.width)), false, true);
-                PutWord(RtfDocumentWord::objh, orDefault(record.pictureExtentY, inTwips(record.height)), true, true);
-                break;
-            case EmbedType::pict:
-                PutWord(RtfDocumentWord::pict);
-                PutWord(RtfDocumentWord::macpict);
-                PutWord(RtfDocumentWord::picw, record.width, false, true);
-                PutWord(RtfDocumentWord::pich, record.height, true, true);
-                break;
-            case EmbedType::metafile: {
-                const EmbedPictureFields& picture = record.typeData.picture;
-                PutWord(RtfDocumentWord::pict);
-                PutWord(RtfDocumentWord::wmetafile, picture.mapMode != 0 ? picture.mapMode : rtfDefaultMapMode);
-                PutWord(RtfDocumentWord::picw, orDefault(picture.sourcePicWidth, inTwips(record.width)), false, true);
-                PutWord(RtfDocumentWord::pich, orDefault(picture.sourcePicHeight, inTwips(record.height)), false, true);
-                PutWord(RtfDocumentWord::picwgoal, orDefault(picture.sourceGoalWidth, inTwips(record.width)), false,
-                        true);
-                PutWord(RtfDocumentWord::pichgoal, orDefault(record.sourceGoalHeight, inTwips(record.height)), false,
-                        true);
-                if ((picture.scaleX >> 16) != 0) PutWord(RtfDocumentWord::picscalex, picture.scaleX >> 16);
-                if ((picture.scaleY >> 16) != 0) PutWord(RtfDocumentWord::picscaley, picture.scaleY >> 16);
-                PutChar(' ');
-                break;
-            }
-            case EmbedType::objectData: PutObjectHeader(record.data2, openBraces); break;
-            default: break;
-        }
+        WriteEmbedHeader(record, type, openBraces);
         for (int32_t i = 0; i < size; ++i) {
             PutHexByte(data[i]);
             BreakLongLine(false);
@@ -442,6 +446,43 @@ void RtfExportFilter::WriteEmbedRecord(EmbedRef embed, int32_t* openBraces, int 
     });
     ReleaseEmbedData(embed, handle);
     if (failure != FailureCode::none) RaiseFailure(memory, failure, 0);
+}
+
+uint16_t RtfExportFilter::EmbedTwips(int32_t value) {
+    return static_cast<uint16_t>(Twips(value));
+}
+
+void RtfExportFilter::WriteEmbedHeader(const EmbedRecord& record, EmbedType type, int32_t* openBraces) {
+    switch (type) {
+        case EmbedType::object:
+            PutWord(RtfDocumentWord::object);
+            PutWord(RtfDocumentWord::objw, OrDefault(record.pictureExtentX, EmbedTwips(record.width)), false, true);
+            PutWord(RtfDocumentWord::objh, OrDefault(record.pictureExtentY, EmbedTwips(record.height)), true, true);
+            break;
+        case EmbedType::pict:
+            PutWord(RtfDocumentWord::pict);
+            PutWord(RtfDocumentWord::macpict);
+            PutWord(RtfDocumentWord::picw, record.width, false, true);
+            PutWord(RtfDocumentWord::pich, record.height, true, true);
+            break;
+        case EmbedType::metafile: WriteMetafileHeader(record); break;
+        case EmbedType::objectData: PutObjectHeader(record.data2, openBraces); break;
+        default: break;
+    }
+}
+
+// The sizes a metafile came with, or else those of the embed.
+void RtfExportFilter::WriteMetafileHeader(const EmbedRecord& record) {
+    const EmbedPictureFields& picture = record.typeData.picture;
+    PutWord(RtfDocumentWord::pict);
+    PutWord(RtfDocumentWord::wmetafile, picture.mapMode != 0 ? picture.mapMode : rtfDefaultMapMode);
+    PutWord(RtfDocumentWord::picw, OrDefault(picture.sourcePicWidth, EmbedTwips(record.width)), false, true);
+    PutWord(RtfDocumentWord::pich, OrDefault(picture.sourcePicHeight, EmbedTwips(record.height)), false, true);
+    PutWord(RtfDocumentWord::picwgoal, OrDefault(picture.sourceGoalWidth, EmbedTwips(record.width)), false, true);
+    PutWord(RtfDocumentWord::pichgoal, OrDefault(record.sourceGoalHeight, EmbedTwips(record.height)), false, true);
+    if (WholePart(picture.scaleX) != 0) PutWord(RtfDocumentWord::picscalex, WholePart(picture.scaleX));
+    if (WholePart(picture.scaleY) != 0) PutWord(RtfDocumentWord::picscaley, WholePart(picture.scaleY));
+    PutChar(' ');
 }
 
 void RtfExportFilter::PutObjectHeader(MemoryRef header, int32_t* openBraces) {

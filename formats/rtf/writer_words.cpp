@@ -89,9 +89,8 @@ void PackedColorToEngineColor(uint32_t value, EngineColor* color) {
 }
 
 EngineColor TableWordColor(uint32_t colorRef) {
-    const uint32_t packed = ((colorRef & 0xFF) << 16) | (colorRef & 0xFF00) | ((colorRef >> 16) & 0xFF);
     EngineColor color{};
-    PackedColorToEngineColor(packed, &color);
+    PackedColorToEngineColor(SwapRedAndBlue(colorRef), &color);
     return color;
 }
 
@@ -107,7 +106,8 @@ RtfExportFilter::RtfExportFilter()
       baseDepth(0),
       atParagraphStart(0),
       inTableCell(0),
-      afterPar(0) {
+      afterPar(0),
+      styleZero(0) {
     formatCode = FilterFormat::rtf;
     filterFlags = rtfExportFlags;
     std::memcpy(fileType, "RTF", 4);
@@ -306,32 +306,51 @@ void RtfExportFilter::AddColor(const EngineColor& color) {
     PutChar(';');
 }
 
+// Whether the named style `entry` may stand as style 0: a reader takes the format of style 0 for every
+// paragraph that names no style, which the writer leaves at the base paragraph, so its paragraph must be that.
+bool RtfExportFilter::ServesAsStyleZero(const NamedStyle& entry) {
+    const ParInfo* found = kxFindParById(documentRecord, entry.parId, nullptr);
+    if (found == nullptr) return false;
+    ParInfo own = *found;
+    UnuseMemory(documentRecord->pars);
+    ParInfo base = basePar;
+    own.parId = base.parId = 0;
+    own.namedStyleIndex = base.namedStyleIndex = 0;
+    return std::memcmp(&own, &base, static_cast<size_t>(parCompareBytes)) == 0;
+}
+
+void RtfExportFilter::WriteDefaultStyleEntry() {
+    OpenGroup();
+    PutWord(RtfCharacterWord::s, 0);
+    WriteCharacterFormat(baseStyle, StyleInfo{}, false);
+    WriteParagraphFormat(basePar, ParInfo{});
+    PutChar(' ');
+    PutEscapedName(reinterpret_cast<const uint8_t*>(defaultStyleName),
+                   static_cast<int32_t>(strnlen(defaultStyleName, sizeof defaultStyleName - 1)), false);
+    PutChar(';');
+    CloseGroup();
+}
+
 void RtfExportFilter::WriteStyleSheet() {
     OpenGroup();
     PutWord(RtfDocumentWord::stylesheet);
     const int32_t count = documentRecord->namedStyles == nullptr ? 0 : GetMemorySize(documentRecord->namedStyles);
-    if (count == 0) {
-        OpenGroup();
-        PutWord(RtfCharacterWord::s, 0);
-        WriteCharacterFormat(baseStyle, StyleInfo{}, false);
-        WriteParagraphFormat(basePar, ParInfo{});
-        PutChar(' ');
-        PutEscapedName(reinterpret_cast<const uint8_t*>(defaultStyleName),
-                       static_cast<int32_t>(strnlen(defaultStyleName, sizeof defaultStyleName - 1)), false);
-        PutChar(';');
-        CloseGroup();
+    const int32_t current = documentRecord->currentNamedStyle;
+    NamedStyle entry{};
+    styleZero = 0;
+    if (current >= 0 && current < count) {
+        GetMemoryRecord(documentRecord->namedStyles, current, &entry);
+        if (ServesAsStyleZero(entry)) styleZero = current + 1;
+    }
+    if (styleZero != 0) {
+        WriteStyleEntry(entry, 0);
     } else {
-        const int32_t current = documentRecord->currentNamedStyle;
-        NamedStyle entry{};
-        if (current >= 0 && current < count) {
-            GetMemoryRecord(documentRecord->namedStyles, current, &entry);
-            WriteStyleEntry(entry, 0);
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            if (i == current) continue;
-            GetMemoryRecord(documentRecord->namedStyles, i, &entry);
-            WriteStyleEntry(entry, static_cast<int16_t>(i + 1));
-        }
+        WriteDefaultStyleEntry();
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + 1 == styleZero) continue;
+        GetMemoryRecord(documentRecord->namedStyles, i, &entry);
+        WriteStyleEntry(entry, static_cast<int16_t>(i + 1));
     }
     CloseGroup();
 }

@@ -93,8 +93,13 @@ public:
     // Adds the colour to the table and writes its entry, unless an entry of the same red, green and blue is
     // there already.
     void AddColor(const EngineColor& color);
+    // Style 0 is the current named style when its paragraph is the base paragraph, else the default entry;
+    // the other named styles follow under their 1-based index.
     void WriteStyleSheet();
     void WriteStyleEntry(const NamedStyle& entry, int16_t number);
+    // Style 0 of a document whose current named style cannot be it: `defaultStyleName` in the base formats.
+    void WriteDefaultStyleEntry();
+    bool ServesAsStyleZero(const NamedStyle& entry);
     void WritePageSetup();
     // Bytes of a name from the document (a font or a style name), escaped so that they stay text: bytes from
     // 0x20 to 0x7A other than "\" and ";" as they are, "\" as "\\", every other byte as "\'hh"; with
@@ -111,7 +116,14 @@ public:
     // The paragraph words for `next` where it differs from `previous`; all of them for a named style's
     // paragraph.
     void WriteParagraphFormat(const ParInfo& next, const ParInfo& previous);
-    // The style words of one border side byte, after the side word when `sideWord` is not 0.
+    // Steps of WriteParagraphFormat: the border words, the indents, spaces and line spacing, and the tab stops
+    // of a paragraph outside tables.
+    void WriteParagraphBorder(const ParInfo& next);
+    void WriteIndentsAndSpacing(const ParInfo& next, const ParInfo& previous, bool all);
+    void WriteTabStops(const ParInfo& next, const ParInfo& previous, bool all);
+    // Document pixels as twips.
+    int32_t Twips(int32_t value);
+    // The style words of one border side byte (BorderSide bits), after the side word when `sideWord` is not 0.
     void WriteBorderStyle(uint8_t side, RtfParagraphWord sideWord);
     // "\trowd" and the cell definitions of a table paragraph.
     void WriteTableRow(const ParInfo& paragraph);
@@ -119,6 +131,9 @@ public:
     void BeginTableCell();
     // The run's text, escaped, with tabs, paragraph ends, line feeds and page breaks as words.
     void WriteRunText();
+    // Steps of WriteRunText: one control byte, one text byte.
+    void WriteControlByte(uint8_t c, bool table);
+    void WriteTextByte(uint8_t c, bool table);
     // The font number of the font record `index` of `fontTable`; -1 reads as 0.
     int16_t FontNumber(int16_t fontIndex);
     // The 0-based colour-table position of `color`; 0 when it is not there.
@@ -136,6 +151,9 @@ public:
     Bool16 atParagraphStart;
     Bool16 inTableCell;  // \intbl written for the current table paragraph
     Bool16 afterPar;     // the last paragraph end went out as \par and no text byte followed
+    // The 1-based index of the named style that the style sheet gives the number 0, or 0 when that number is
+    // the default entry.
+    int32_t styleZero;
     // lastByteSpecial holds this after a control word ended without its blank.
     static constexpr Bool16 wordWantsBlank = 2;
 
@@ -143,6 +161,11 @@ private:
     // One picture or object group, and the result group of its alternate; `openBraces` counts the braces an
     // object's header words left open.
     void WriteEmbedRecord(EmbedRef embed, int32_t* openBraces, int depth);
+    // The words that open an embed's group: its kind and sizes, or an object's header words.
+    void WriteEmbedHeader(const EmbedRecord& record, EmbedType type, int32_t* openBraces);
+    void WriteMetafileHeader(const EmbedRecord& record);
+    // Document pixels as twips, as the size words of a picture take them.
+    uint16_t EmbedTwips(int32_t value);
     void PutObjectHeader(MemoryRef header, int32_t* openBraces);
     bool InTableParagraph() const;
 };

@@ -657,6 +657,9 @@ struct DocumentRecord {
     int32_t lastBlinkTime;           // whole seconds of the run-time clock at the last blink-phase change
     int32_t tabOffset;               // added to tab positions read from RTF, taken off when writing it
     HostValue saveRefCon;            // set only while kxSaveDocument runs
+    // Hash indexes of the style and paragraph tables, kept by the find-or-add operations; null until first wanted.
+    MemoryRef styleFinder;
+    MemoryRef parFinder;
 };
 
 // The document's life, settings and formats as a host reaches them.

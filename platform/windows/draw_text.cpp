@@ -115,10 +115,17 @@ int32_t DrawMeasuredPiece(PieceDrawing& drawing, StyleInfo* style, const uint8_t
     const int mapMode = GetMapMode(dc);
     GetWindowExtEx(dc, &windowExtent);
     GetViewportExtEx(dc, &viewportExtent);
-    SetMapMode(dc, MM_TEXT);
-    SetMapMode(dc, mapMode);
-    SetWindowExtEx(dc, windowExtent.cx, windowExtent.cy, nullptr);
-    SetViewportExtEx(dc, viewportExtent.cx, viewportExtent.cy, nullptr);
+    // A mapping that maps one to one is the same after being set again, and a window system may work the whole
+    // mapping out anew at each of these calls; any other is set again as it stands.
+    const bool scaledMode = mapMode == MM_ISOTROPIC || mapMode == MM_ANISOTROPIC;
+    const bool oneToOne = mapMode == MM_TEXT ||
+                          (scaledMode && windowExtent.cx == viewportExtent.cx && windowExtent.cy == viewportExtent.cy);
+    if (!oneToOne) {
+        SetMapMode(dc, MM_TEXT);
+        SetMapMode(dc, mapMode);
+        SetWindowExtEx(dc, windowExtent.cx, windowExtent.cy, nullptr);
+        SetViewportExtEx(dc, viewportExtent.cx, viewportExtent.cy, nullptr);
+    }
 
     const int32_t cellTop = drawing.record->pen.v - LineAscent(document, drawing.record);
     const int32_t cellHeight =

@@ -158,9 +158,7 @@ int16_t ScriptShift(const StyleInfo* style, int16_t shift) {
     return static_cast<int16_t>((style->ascent + style->descent) * shift / 100);
 }
 
-void TakeMetrics(DocumentRecord* document, StyleInfo* style, DeviceContext dc) {
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
+void TakeMetrics(DocumentRecord* document, StyleInfo* style, const TEXTMETRICA& metrics) {
     style->ascent = static_cast<int16_t>(metrics.tmAscent);
     style->descent = static_cast<int16_t>(metrics.tmDescent);
     style->leading = Has(document->attributes, DocumentAttribute::noFontLeading)
@@ -183,6 +181,111 @@ void AddScriptShiftsAndDirection(DocumentRecord* document, StyleInfo* style, con
         int16_t& room = AttributeWord(*style, StyleAttribute::overline) != 0 ? style->ascent : style->leading;
         room = static_cast<int16_t>(room + 2);
     }
+}
+
+// Whether the style's select-font procedure is known to select the style's own font and nothing else: the
+// default one, for a style without a relative or nested size.
+bool SelectsOwnFont(const StyleInfo* style) {
+    const StyleSelectFontProc select = style->procs.selectFontProc;
+    return (select == nullptr || select == kxDefaultStyleSelectFontProc) && style->fontHandle != nullptr &&
+           AttributeWord(*style, StyleAttribute::relativeSize) == 0 &&
+           AttributeWord(*style, StyleAttribute::nestedShrink) == 0;
+}
+
+// The vertical dots per inch of a display context (a window's, the screen's or a memory context), whose
+// metrics for a font are those of every display context of that resolution; 0 for any other kind.
+int32_t DisplayDotsPerInch(DeviceContext dc) {
+    const DWORD kind = GetObjectType(dc);
+    if (kind != OBJ_DC && kind != OBJ_MEMDC) return 0;
+    if (GetDeviceCaps(dc, TECHNOLOGY) != DT_RASDISPLAY) return 0;
+    return GetDeviceCaps(dc, LOGPIXELSY);
+}
+
+// The metrics of the style's own font on a display, as read when the font was first installed there. Only a
+// context already in use is answered from them: installing on it puts its state back afterwards, so that
+// reading the metrics again would leave no trace but the cost of selecting the font twice.
+bool CachedMetrics(DocumentRecord* document, const StyleInfo* style, TEXTMETRICA* metrics) {
+    const DeviceRecord& device = document->device;
+    if (device.useCount == 0 || device.dc == nullptr || !SelectsOwnFont(style)) return false;
+    const int32_t dotsPerInch = DisplayDotsPerInch(device.dc);
+    if (dotsPerInch == 0) return false;
+    return WithRecords<FontCacheEntry>(document->globals->fontCache, [&](std::span<FontCacheEntry> entries) {
+        const int32_t index = style->fontCacheIndex;
+        if (index < 0 || static_cast<size_t>(index) >= entries.size()) return false;
+        const FontCacheEntry& entry = entries[static_cast<size_t>(index)];
+        if (!Has(entry.flags, FontCacheFlags::metricsMeasured) || entry.font != style->fontHandle ||
+            entry.metricsDotsPerInch != dotsPerInch)
+            return false;
+        *metrics = entry.metrics;
+        return true;
+    });
+}
+
+// Keeps the metrics just read on `dc` with the style's font cache entry, when they are a display's metrics of
+// the style's own font.
+void KeepMetrics(EngineGlobals* globals, const StyleInfo* style, DeviceContext dc, const TEXTMETRICA& metrics) {
+    if (!SelectsOwnFont(style)) return;
+    const int32_t dotsPerInch = DisplayDotsPerInch(dc);
+    if (dotsPerInch == 0) return;
+    WithRecords<FontCacheEntry>(globals->fontCache, [&](std::span<FontCacheEntry> entries) {
+        const int32_t index = style->fontCacheIndex;
+        if (index < 0 || static_cast<size_t>(index) >= entries.size()) return;
+        FontCacheEntry& entry = entries[static_cast<size_t>(index)];
+        if (entry.font != style->fontHandle) return;
+        entry.metrics = metrics;
+        entry.metricsDotsPerInch = dotsPerInch;
+        entry.flags |= FontCacheFlags::metricsMeasured;
+    });
+}
+
+// Whether `dc` holds `font` already. Selecting it again would change nothing, but a window system may look up
+// its font settings at each selection; a metafile keeps every selection, so there it is always made.
+bool HoldsFont(DeviceContext dc, FontHandle font) {
+    const DWORD kind = GetObjectType(dc);
+    return (kind == OBJ_DC || kind == OBJ_MEMDC) && GetCurrentObject(dc, OBJ_FONT) == font;
+}
+
+// The language information of a font record: asked of `query` for a face of this platform or one that was found.
+template <typename Query>
+void SetLanguageInfoFrom(FontInfo* font, Query&& query) {
+    font->platformValue = 0x400;
+    const bool thisPlatform = (font->platformCode & platformFamilyMask) == thisPlatformFamily;
+    font->languageInfo = thisPlatform || !Has(font->flags, FontFlags::notFound) ? query() : 0;
+}
+
+// What the window system tells of the language of the style's font on `dc`, with the font selected there for
+// the question and the previous one put back. A display context's answer is kept with the font's cache entry
+// and given again for any display context of the same resolution.
+int32_t LanguageInfoOf(EngineGlobals* globals, const StyleInfo& style, DeviceContext dc) {
+    const int32_t dotsPerInch = style.fontHandle != nullptr ? DisplayDotsPerInch(dc) : 0;
+    const auto withEntry = [&](auto&& work) {
+        return WithRecords<FontCacheEntry>(globals->fontCache, [&](std::span<FontCacheEntry> entries) {
+            const int32_t index = style.fontCacheIndex;
+            const bool valid = dotsPerInch != 0 && index >= 0 && static_cast<size_t>(index) < entries.size() &&
+                               entries[static_cast<size_t>(index)].font == style.fontHandle;
+            return work(valid ? &entries[static_cast<size_t>(index)] : nullptr);
+        });
+    };
+    int32_t answer = 0;
+    const bool cached = withEntry([&](const FontCacheEntry* entry) {
+        if (entry == nullptr || !Has(entry->flags, FontCacheFlags::languageMeasured) ||
+            entry->languageDotsPerInch != dotsPerInch)
+            return false;
+        answer = entry->languageInfo;
+        return true;
+    });
+    if (cached) return answer;
+    const HGDIOBJ previous = SelectObject(dc, style.fontHandle);
+    answer = static_cast<int32_t>(GetFontLanguageInfo(dc));
+    SelectObject(dc, previous);
+    withEntry([&](FontCacheEntry* entry) {
+        if (entry == nullptr) return false;
+        entry->languageInfo = answer;
+        entry->languageDotsPerInch = dotsPerInch;
+        entry->flags |= FontCacheFlags::languageMeasured;
+        return true;
+    });
+    return answer;
 }
 
 // Runs the style's select-font procedure with the document's device as the current one.
@@ -291,20 +394,25 @@ void kxMakeStyleFont(DocumentRecord* document, StyleInfo* style, const FontInfo*
 void kxDefaultStyleInstallProc(DocumentRecord* document, StyleInfo* style, FontInfo* font) {
     // The font is made before the device context is taken, so that a failure to cache it holds no use.
     kxMakeStyleFont(document, style, font);
-    int32_t savedId = 0;
-    const DeviceContext dc = kxSaveDeviceState(document, &savedId);
-    const FailureCode failure = Try(document->globals->memGlobals, [&] {
-        // A record made by hand may carry no procedures; it selects as the default does.
-        const StyleSelectFontProc select =
-            style->procs.selectFontProc != nullptr ? style->procs.selectFontProc : kxDefaultStyleSelectFontProc;
-        select(document, style, font, nullptr, 0, 0);
-        TakeMetrics(document, style, dc);
-    });
-    kxRestoreDeviceState(document, savedId);
-    if (failure != FailureCode::none) {
-        RaiseFailure(document->globals->memGlobals, failure, 0);
-        return;
+    TEXTMETRICA metrics{};
+    if (!CachedMetrics(document, style, &metrics)) {
+        int32_t savedId = 0;
+        const DeviceContext dc = kxSaveDeviceState(document, &savedId);
+        const FailureCode failure = Try(document->globals->memGlobals, [&] {
+            // A record made by hand may carry no procedures; it selects as the default does.
+            const StyleSelectFontProc select =
+                style->procs.selectFontProc != nullptr ? style->procs.selectFontProc : kxDefaultStyleSelectFontProc;
+            select(document, style, font, nullptr, 0, 0);
+            GetTextMetricsA(dc, &metrics);
+            KeepMetrics(document->globals, style, dc, metrics);
+        });
+        kxRestoreDeviceState(document, savedId);
+        if (failure != FailureCode::none) {
+            RaiseFailure(document->globals->memGlobals, failure, 0);
+            return;
+        }
     }
+    TakeMetrics(document, style, metrics);
     AddScriptShiftsAndDirection(document, style, font);
 }
 
@@ -375,14 +483,12 @@ void kxFillFontCharsetInfo(DocumentRecord* document, FontInfo* font) {
         return entries[static_cast<size_t>(scratch.fontCacheIndex)].logFont.lfCharSet;
     });
     const DeviceContext dc = UseDeviceDC(&document->device);
-    const HGDIOBJ previous = SelectObject(dc, scratch.fontHandle);
     font->codePage = static_cast<uint16_t>(GetACP());
     font->charsetFlags = static_cast<FontCharsetFlags>(charset);
-    SetFontLanguageInfo(font, dc);
+    SetLanguageInfoFrom(font, [&] { return LanguageInfoOf(globals, scratch, dc); });
     if (font->charSet > 2) font->charsetFlags |= FontCharsetFlags::doubleByteWidths | FontCharsetFlags::doubleByteText;
     if (std::ranges::find(rightToLeftCharsets, font->charSet & 0xFFFF) != rightToLeftCharsets.end())
         font->charsetFlags |= FontCharsetFlags::rightToLeft;
-    SelectObject(dc, previous);
     UnuseDeviceDC(&document->device);
 }
 
@@ -415,7 +521,8 @@ int32_t kxStringWidth(DocumentRecord* document, const StyleInfo* style, uint8_t 
 
 void kxSelectStyleFont(DocumentRecord* document, const StyleInfo* style) {
     DeviceRecord* const device = document->globals->currentDevice;
-    const HGDIOBJ previous = SelectObject(device->dc, style->fontHandle);
+    const HGDIOBJ previous =
+        HoldsFont(device->dc, style->fontHandle) ? style->fontHandle : SelectObject(device->dc, style->fontHandle);
     if (device->savedObject == nullptr) device->savedObject = previous;
     SetTextJustification(device->dc, 0, 0);
 }
@@ -429,10 +536,7 @@ int16_t kxFontExists(EngineGlobals* globals, FontInfo* font, Bool16 useAlternate
 }
 
 void SetFontLanguageInfo(FontInfo* font, DeviceContext dc) {
-    font->platformValue = 0x400;
-    const bool thisPlatform = (font->platformCode & platformFamilyMask) == thisPlatformFamily;
-    font->languageInfo =
-        thisPlatform || !Has(font->flags, FontFlags::notFound) ? static_cast<int32_t>(GetFontLanguageInfo(dc)) : 0;
+    SetLanguageInfoFrom(font, [&] { return static_cast<int32_t>(GetFontLanguageInfo(dc)); });
 }
 
 Fixed kxPointsToPixels(DocumentRef document, Fixed points) {

@@ -19,8 +19,10 @@ namespace kx {
 // FontCacheEntry::flags.
 enum class FontCacheFlags : uint16_t {
     none = 0,
-    widthsMeasured = 0x1,  // `widths` holds the font's advances
-    printWidths = 0x2,     // a print device is in use: measure into the shared width table instead
+    widthsMeasured = 0x1,    // `widths` holds the font's advances
+    printWidths = 0x2,       // a print device is in use: measure into the shared width table instead
+    metricsMeasured = 0x4,   // `metrics` holds the font's metrics on a display context
+    languageMeasured = 0x8,  // `languageInfo` holds the font's language information on one
 };
 template <>
 inline constexpr bool isFlagSet<FontCacheFlags> = true;
@@ -40,6 +42,10 @@ struct FontCacheEntry {
     int32_t nextInBucket;                 // index of the next entry of the same bucket; -1 ends it
     int32_t bucketHead;                   // first entry of bucket (this index), -1 for none
     int32_t widths[fontCacheWidthCount];  // advance of each byte value in device units
+    TEXTMETRICA metrics;                  // read in MM_TEXT on a display context of metricsDotsPerInch
+    int32_t metricsDotsPerInch;           // that context's vertical dots per inch
+    int32_t languageInfo;                 // what the window system tells of the font's language there
+    int32_t languageDotsPerInch;          // the vertical dots per inch of the context that told it
 };
 
 // The widths of whatever font is being measured while a print device is in use.

@@ -9,9 +9,9 @@
 #include <limits>
 
 #include "memory/blocks.h"
+#include "memory/files.h"
 #include "memory/growth.h"
 #include "memory/records.h"
-#include "platform/windows/files.h"
 
 namespace kx {
 namespace {
@@ -178,34 +178,36 @@ FailureCode TransferWithFileInBlock(HostValue refCon, Direction direction, void*
     return TransferWithFile(file, direction, data, verb, position, count);
 }
 
-}  // namespace
-
-FailureCode MemoryReadProc(void* data, FilterIOVerb verb, int32_t* position, int32_t* count, HostValue refCon) {
+// The verbs of the procedures over a block, read or written: a seek has nothing to move, since every transfer
+// is given its position, and only the writer moves the block's end.
+FailureCode TransferWithBlock(HostValue refCon, Direction direction, void* data, FilterIOVerb verb, int32_t* position,
+                              int32_t* count) {
     const MemoryRef block = BlockOf(refCon);
     if (verb == FilterIOVerb::ioSeek) return succeeded;
     if (block == nullptr) return failed;
+    const bool reading = direction == Direction::read;
     switch (verb) {
         case FilterIOVerb::ioGetRefCon: return Store(data, refCon);
         case FilterIOVerb::ioGetEnd: return Store(data, GetMemorySize(block));
-        case FilterIOVerb::ioSetEnd: return succeeded;
-        case FilterIOVerb::ioTransfer: return ReadFromBlock(block, data, false, position, count);
-        case FilterIOVerb::ioTransferRef: return ReadFromBlock(block, data, true, position, count);
+        case FilterIOVerb::ioSetEnd: return reading ? succeeded : EndBlockAt(block, position);
+        case FilterIOVerb::ioTransfer:
+        case FilterIOVerb::ioTransferRef: {
+            const bool withBlock = verb == FilterIOVerb::ioTransferRef;
+            return reading ? ReadFromBlock(block, data, withBlock, position, count)
+                           : WriteToBlock(block, data, withBlock, position, count);
+        }
         default: return failed;
     }
 }
 
+}  // namespace
+
+FailureCode MemoryReadProc(void* data, FilterIOVerb verb, int32_t* position, int32_t* count, HostValue refCon) {
+    return TransferWithBlock(refCon, Direction::read, data, verb, position, count);
+}
+
 FailureCode MemoryWriteProc(void* data, FilterIOVerb verb, int32_t* position, int32_t* count, HostValue refCon) {
-    const MemoryRef block = BlockOf(refCon);
-    if (verb == FilterIOVerb::ioSeek) return succeeded;
-    if (block == nullptr) return failed;
-    switch (verb) {
-        case FilterIOVerb::ioGetRefCon: return Store(data, refCon);
-        case FilterIOVerb::ioGetEnd: return Store(data, GetMemorySize(block));
-        case FilterIOVerb::ioSetEnd: return EndBlockAt(block, position);
-        case FilterIOVerb::ioTransfer: return WriteToBlock(block, data, false, position, count);
-        case FilterIOVerb::ioTransferRef: return WriteToBlock(block, data, true, position, count);
-        default: return failed;
-    }
+    return TransferWithBlock(refCon, Direction::write, data, verb, position, count);
 }
 
 FailureCode FileHandleReadProc(void* data, FilterIOVerb verb, int32_t* position, int32_t* count, HostValue refCon) {

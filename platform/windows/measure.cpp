@@ -72,6 +72,20 @@ const int32_t* UseWidthTable(EngineGlobals* globals, DeviceContext dc, const Sty
     return entry.widths;
 }
 
+// Whether the context's logical units are its device units already, so that measuring needs no change of its
+// mapping: MM_TEXT, or a scaled mode whose window and viewport extents are equal. A window system may work out
+// its whole mapping again at every change of mode, which costs more than the measuring.
+bool MapsOneToOne(DeviceContext dc) {
+    const int mode = GetMapMode(dc);
+    if (mode == MM_TEXT) return true;
+    if (mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC) return false;
+    SIZE window{};
+    SIZE viewport{};
+    GetWindowExtEx(dc, &window);
+    GetViewportExtEx(dc, &viewport);
+    return window.cx == viewport.cx && window.cy == viewport.cy;
+}
+
 uint16_t TypeOfByte(const EngineGlobals* globals, uint8_t c) {
     if (c == ' ') return Raw(CharClass::blank);
     if (c >= 0x20) return 0;
@@ -244,7 +258,7 @@ void kxMeasureCharsByExtent(DocumentRecord* document, int16_t mode, const uint8_
     EngineGlobals* globals = document->globals;
     DeviceRecord* device = MeasuringDevice(document);
     const DeviceContext dc = UseDeviceDC(device);
-    const int previousMode = SetMapMode(dc, MM_TEXT);
+    const int previousMode = MapsOneToOne(dc) ? 0 : SetMapMode(dc, MM_TEXT);
     SetTextJustification(dc, 0, 0);
     const bool widths = mode == measureWidths;
     // The partial extents: ends[i] is where byte i ends. In widths mode they are built in the caller's array,
@@ -292,7 +306,7 @@ void kxMeasureCharsByExtent(DocumentRecord* document, int16_t mode, const uint8_
         }
         positions[count] += WholePart(extra);
     }
-    SetMapMode(dc, previousMode);
+    if (previousMode != 0) SetMapMode(dc, previousMode);
     UnuseDeviceDC(device);
 }
 

@@ -235,8 +235,9 @@ protected:
     }
 
     // The rules of every text, and each record holding at least the uses of all runs (record 0 and the records
-    // named styles keep hold one more). A nested text disposed of with its mark keeps the uses of its runs, so
-    // a record can hold more; never fewer, which would let a tidy drop a record still in use.
+    // named styles keep hold one more). A nested text an undo record saved holds uses of its own, which it cannot
+    // give back when it goes with the record, so a record can hold more; never fewer, which would let a tidy drop
+    // a record still in use.
     void ExpectSound(const std::string& where) {
         DocumentRecord* const record = Record();
         const std::span styles = UseRecords<StyleInfo>(record->styles);
@@ -364,7 +365,8 @@ TEST_P(RandomStructureTest, RowsMarksAndUndoHoldThroughRandomEdits) {
                 int32_t other = 0;
                 kxGetSelection(document, &caret, &other);
                 what += key == '\x08' ? "<bs>" : key == '\x7f' ? "<del>" : Printable(std::string(1, key));
-                if (key == '\t' && InTable(caret)) {
+                // Over a selection the key goes where its deletion leaves the caret, which may be in a cell.
+                if (key == '\t' && (InTable(caret) || (k == 0 && a != b && touchesTable))) {
                     Type(key);
                     break;
                 }
@@ -381,14 +383,16 @@ TEST_P(RandomStructureTest, RowsMarksAndUndoHoldThroughRandomEdits) {
             // A deletion, sometimes of two ranges.
             if (a == b) continue;
             Select(a, b);
+            std::string second;
             if (pick(0, 2) == 0 && high + 3 < length) {
                 const int32_t c = high + 2;
-                kxSetSelection(document, c, std::min(c + pick(1, 12), length), SelectionModifiers::addRange,
-                               DrawMode::none);
+                const int32_t e = std::min(c + pick(1, 12), length);
+                kxSetSelection(document, c, e, SelectionModifiers::addRange, DrawMode::none);
+                second = " and " + std::to_string(c) + "," + std::to_string(e);
             }
             record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::clear), nullptr);
             kxDelete(document, nullptr, DrawMode::none);
-            what = "clear " + std::to_string(a) + "," + std::to_string(b);
+            what = "clear " + std::to_string(a) + "," + std::to_string(b) + second;
         } else if (kind == 4 || kind == 5) {
             // A copy of a range of this text or of the other, pasted over the selection.
             const bool outside = pick(0, 1) == 0;
@@ -640,6 +644,47 @@ TEST_F(KeptStructureCase, BackspaceAtARowStartRecordsNothing) {
     EXPECT_EQ(DocumentText(document), "ab\r\t\r\t\r");
 }
 
+// Backspace at a cell's start takes the character before the separator, which stays: the keys of one run make
+// one record all the same, which gives back the characters of both cells, and after a selection its text too.
+TEST_F(KeptStructureCase, BackspaceOverASeparatorStaysOneRecord) {
+    TableWith({"xz", "yy", "uv", "w"});  // "ab|xz^yy|uv^w|"
+    ExpectUndoRedo("ab\rx\ty\ruv\tw\r", [&] { return Keys(7, 7, UndoVerb::backspace, "\x08\x08"); });
+    ExpectUndoRedo("ab\rx\ty\ru\t\r", [&] { return Keys(10, 11, UndoVerb::backspace, "\x08\x08"); });
+}
+
+// In a nested text, backspace from a plain paragraph over the end of the row before it: the key at the
+// paragraph's start removes nothing but leaves the caret before the row end, and the next takes the cell's
+// characters; one record gives them all back.
+TEST_F(KeptStructureCase, BackspaceOverARowEndInANestedTextStaysOneRecord) {
+    const NestedTextRef text = InsertNested(1, "qrst");  // "a@b|"
+    kxSetSelectionInNestedText(document, text, 0, 0, SelectionModifiers{}, DrawMode::none);
+    InsertTable(0, 2, 1);
+    Insert("wxyz", 0);  // the nested text "wxyz^|qrst"
+    LeaveAll();
+    const auto nestedText = [&] {
+        kxEnterNestedText(Record(), text);
+        Release();
+        const std::string bytes = DocumentText(document);
+        kxLeaveNestedText(Record());
+        Release();
+        return bytes;
+    };
+    ASSERT_EQ(nestedText(), "wxyz\t\rqrst");
+    ExpectUndoRedo(
+        "a\x07"
+        "b\r",
+        [&] {
+            kxSetSelectionInNestedText(document, text, 7, 7, SelectionModifiers{}, DrawMode::none);
+            UndoRef record = nullptr;
+            for (int k = 0; k < 4; ++k) {
+                record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::backspace), record);
+                Type('\x08');
+            }
+            return record;
+        });
+    EXPECT_EQ(nestedText(), "wx\t\rrst");
+}
+
 // Keys after a selection that spanned cells: the cells' pieces and the keys' characters come back where
 // they were, and go again piece by piece.
 TEST_F(KeptStructureCase, KeysAfterASelectionOverCellsComeBackInTheirCells) {
@@ -672,6 +717,32 @@ TEST_F(KeptStructureCase, ClearAcrossCopiesOfOneTableKeepsTheirRows) {
     ASSERT_EQ(DocumentText(document), "ab\rx\t\rp\rx\t\r\rq\t\r");
     ExpectUndoRedo("ab\r\t\r\r\t\r", [&] {
         Select(3, 13);
+        const UndoRef record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::clear), nullptr);
+        kxDelete(document, nullptr, DrawMode::none);
+        return record;
+    });
+}
+
+// A clear of two ranges, the second taking a row and the plain paragraph after it up to the next row of the same
+// table: the copy saved for undo holds the pieces in one paragraph, the plain one's format in a run of its own,
+// and must still end with the row's format, so that the row after the paragraph put back keeps it.
+TEST_F(KeptStructureCase, ClearOfAParagraphBetweenRowsOfOneTableKeepsTheRowAfter) {
+    TableWith({"x", "", "y", ""});  // "ab|x^|y^|"
+    Insert("p\r", 9);
+    ParInfo par{};
+    ParInfo mask{};
+    par.leftIndent = 20;
+    mask.leftIndent = -1;
+    Select(9, 9);
+    kxSetParInfo(document, nullptr, &par, &mask, DrawMode::none);  // "ab|x^|y^|p|", the plain paragraph indented
+    const OffsetPair row{3, 6};
+    const DocumentRef copy = kxCopy(document, &row);
+    kxPaste(document, copy, 11, 0, DrawMode::none);  // "ab|x^|y^|p|x^||", the last row of the same table
+    kxDispose(copy);
+    ASSERT_EQ(DocumentText(document), "ab\rx\t\ry\t\rp\rx\t\r\r");
+    ExpectUndoRedo("ab\r\t\r\t\rx\t\r\r", [&] {
+        Select(3, 4);
+        kxSetSelection(document, 6, 11, SelectionModifiers::addRange, DrawMode::none);
         const UndoRef record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::clear), nullptr);
         kxDelete(document, nullptr, DrawMode::none);
         return record;
@@ -759,6 +830,13 @@ TEST_F(KeptStructureCase, ForwardDeleteBeforeATableComesBackAsAPlainParagraph) {
     });
 }
 
+// Backspaces from the first row of a table over the paragraph end before it and the whole paragraph it ends:
+// the row joined that paragraph and took its plain format, which redo gives it again after taking the bytes.
+TEST_F(KeptStructureCase, BackspacesOverAParagraphBeforeATableRedoItsPlainFormat) {
+    InsertTable(3, 3, 1);  // "ab|^^|"
+    ExpectUndoRedo("\t\t\r", [&] { return Keys(3, 3, UndoVerb::backspace, "\x08\x08\x08"); });
+}
+
 // A clear from a plain paragraph into a table keeps the paragraph end just before the table, so the paragraph it
 // closes joins the one before; undo gives that paragraph its own format back, not the one the join left on it.
 // The same removal under a typed key and under a paste.
@@ -835,6 +913,51 @@ TEST_F(RandomStructureTest, ForwardDeletesAfterASelectionIntoATableComeBackInPla
         kxDisposeUndo(redo);
         kxDisposeUndo(again);
     }
+}
+
+// A nested text in a style of its own, its mark typed away: undo puts it back with its own style, and while
+// the record holds it its style stays in the table. With no record, the style goes with the nested text.
+TEST_F(KeptStructureCase, NestedTextTypedAwayComesBackInItsOwnStyle) {
+    const auto nestedInSize = [&](int32_t points) {
+        Select(3, 3);
+        const NestedTextRef text = InsertNested(1, "in");  // "a@b|"
+        StyleInfo style{};
+        StyleInfo mask{};
+        style.pointSize = ToFixed(points);
+        mask.pointSize = -1;
+        kxSetSelectionInNestedText(document, text, 0, 2, SelectionModifiers{}, DrawMode::none);
+        kxSetStyleInfo(document, nullptr, &style, &mask, DrawMode::none);
+        LeaveAll();
+    };
+    const auto recordsOfSize = [&](int32_t points) {
+        DocumentRecord* const record = Record();
+        const std::span styles = UseRecords<StyleInfo>(record->styles);
+        const auto count = std::ranges::count(styles, ToFixed(points), &StyleInfo::pointSize);
+        UnuseMemory(record->styles);
+        Release();
+        return count;
+    };
+    nestedInSize(20);
+    ExpectUndoRedo("ab\r", [&] { return Keys(1, 1, UndoVerb::forwardDelete, "\x7f"); });
+    nestedInSize(22);
+    ExpectUndoRedo("ab\r", [&] { return Keys(2, 2, UndoVerb::backspace, "\x08"); });
+    nestedInSize(24);
+    EXPECT_EQ(recordsOfSize(24), 1);
+    Select(1, 1);
+    Type('\x7f');
+    EXPECT_EQ(DocumentText(document), "ab\r");
+    EXPECT_EQ(recordsOfSize(24), 0) << "the style only the nested text used";
+    ExpectSound("deleted");
+}
+
+// Forward deletes after a selection from the paragraph end before a table into its second cell: the keys take
+// the paragraph end and then the separator, now plain text, that stood after the first piece. Put back, the
+// pieces go in among the characters, and redo takes each from where it came back.
+TEST_F(KeptStructureCase, ForwardDeletesPastTheFirstPieceGoAgainFromWhereTheyCameBack) {
+    InsertTable(3, 3, 1);
+    Insert("x", 3);
+    Insert("icfgfk", 5);  // "ab|x^icfgfk^|"
+    ExpectUndoRedo("abgfk\t\r", [&] { return Keys(2, 8, UndoVerb::forwardDelete, "\x7f\x7f\x7f"); });
 }
 
 // A style record the nested text alone used goes while the nested text is current: the main text's runs, kept

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "document/embeds/embed_file.h"
 #include "document/engine/startup.h"
+#include "formats/native/embed_file.h"
+#include "formats/native/key_handlers.h"
 #include "formats/native/reader.h"
 #include "fuzz/support/fuzz_engine.h"
 #include "kxtext/import.h"

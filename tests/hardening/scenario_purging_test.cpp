@@ -7,8 +7,8 @@
 #include <string>
 
 #include "hardening/scenario.h"
+#include "memory/files.h"
 #include "memory/purge.h"
-#include "platform/windows/files.h"
 
 namespace kx::testing {
 namespace {

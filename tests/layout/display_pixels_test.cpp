@@ -16,6 +16,7 @@
 #include "memory/shape.h"
 #include "platform/windows/devices.h"
 #include "support/consistency.h"
+#include "support/pixel_surface.h"
 
 namespace kx::testing {
 namespace {
@@ -27,33 +28,21 @@ class DisplayPixelTest : public DocumentFixture {
 protected:
     void SetUp() override {
         DocumentFixture::SetUp();
-        HDC screen = GetDC(nullptr);
-        dc = CreateCompatibleDC(screen);
-        ReleaseDC(nullptr, screen);
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), surfaceWidth, -surfaceHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        previous = SelectObject(dc, surface);
-        kxInitDevice(&globals, nullptr, dc, &device);
+        surface.Create(nullptr, surfaceWidth, surfaceHeight);
+        kxInitDevice(&globals, nullptr, surface.dc(), &device);
         const Rectangle page{0, 0, surfaceHeight, surfaceWidth};
         kxSetAreaBounds(document, &page, &page);
     }
     void TearDown() override {
         kxCloseDevice(&globals, &device);
-        SelectObject(dc, previous);
-        DeleteObject(surface);
-        DeleteDC(dc);
+        surface.Destroy();
         DocumentFixture::TearDown();
     }
 
     std::vector<uint32_t> Draw(DrawMode mode) {
-        PatBlt(dc, 0, 0, surfaceWidth, surfaceHeight, WHITENESS);
+        surface.Clear();
         kxDisplay(document, &device, nullptr, nullptr, nullptr, mode);
-        GdiFlush();
-        const auto* pixels = static_cast<const uint32_t*>(bits);
-        std::vector<uint32_t> copy(pixels, pixels + surfaceWidth * surfaceHeight);
-        for (uint32_t& pixel : copy) pixel &= 0xFFFFFF;
-        return copy;
+        return surface.Pixels();
     }
 
     std::vector<Rectangle> LineBounds() {
@@ -71,10 +60,7 @@ protected:
         return lines;
     }
 
-    HDC dc = nullptr;
-    HBITMAP surface = nullptr;
-    HGDIOBJ previous = nullptr;
-    void* bits = nullptr;
+    PixelSurface surface;
     DeviceRecord device{};
 };
 

@@ -36,9 +36,21 @@ protected:
         static std::vector<int32_t> starts;
         return starts;
     }
+    // While set, the first line comes out one unit wider than the grid makes it.
+    static bool& widens() {
+        static bool on = false;
+        return on;
+    }
     static void CountingBuilder(DocumentRecord* doc, LineLayoutContext* context) {
         builtLines().push_back(context->block->startOffset + context->point->offset);
+        const auto index = static_cast<size_t>(context->point - UseRecords<LinePoint>(context->pointsRef).data());
+        UnuseMemory(context->pointsRef);
+        const bool first = context->block->startOffset + context->point->offset == 0;
         GridLineBuilder(doc, context);
+        if (!widens() || !first) return;
+        ++UseRecords<LinePoint>(context->pointsRef)[index].bounds.right;
+        UnuseMemory(context->pointsRef);
+        ++context->line.right;
     }
 
     // Lays out the block that holds `offset`, answering what the layout says it changed.
@@ -58,22 +70,28 @@ protected:
 TEST_F(PartialLayoutTest, AnEditRebuildsOnlyTheLinesThatChanged) {
     struct Case {
         int32_t at;
+        bool firstWidens;              // the first line comes out wider when built after the edit
         std::vector<int32_t> rebuilt;  // line starts built again
         int32_t first;
         int32_t last;
     };
     const Case cases[] = {
         // In the first line: that line alone; the next one is found where it was.
-        {1, {0}, 0, 5},
-        // In the second line, whose first record starts a line: the line before it is rebuilt too.
-        {6, {0, 4}, 0, 9},
+        {1, false, {0}, 0, 5},
+        // In the second line, whose first record starts a line: the line before it is rebuilt too, but it came
+        // out as it was, so the change begins with the edited line.
+        {6, false, {0, 4}, 4, 9},
+        // The same, with the line before coming out otherwise: the change begins with it.
+        {6, true, {0, 4}, 0, 9},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.at);
+        widens() = false;
         Delete(0, kxTextSize(document));
         Insert("AAA\rBBB\rCCC\rDDD", 0);
         FormatAt(0);
         Insert("x", test.at);
+        widens() = test.firstWidens;
         builtLines().clear();
         const LayoutChange change = FormatAt(test.at);
         EXPECT_EQ(builtLines(), test.rebuilt);
@@ -88,6 +106,7 @@ TEST_F(PartialLayoutTest, AnEditRebuildsOnlyTheLinesThatChanged) {
         EXPECT_EQ(inPlace, ProbePoints(doc));
         Release();
     }
+    widens() = false;
 }
 
 TEST_F(PartialLayoutTest, ABlockThatOnlyMovedKeepsItsRecordsShifted) {

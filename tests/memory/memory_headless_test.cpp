@@ -11,9 +11,9 @@
 #include "kxtext/try.h"
 #include "memory/blocks.h"
 #include "memory/failure.h"
+#include "memory/files.h"
 #include "memory/purge.h"
 #include "memory/records.h"
-#include "platform/windows/files.h"
 #include "support/engine_fixture.h"
 
 namespace kx::testing {

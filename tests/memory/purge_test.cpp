@@ -11,10 +11,10 @@
 
 #include "kxtext/try.h"
 #include "memory/blocks.h"
+#include "memory/files.h"
 #include "memory/growth.h"
 #include "memory/purge.h"
 #include "memory/records.h"
-#include "platform/windows/files.h"
 #include "support/engine_fixture.h"
 
 namespace kx::testing {

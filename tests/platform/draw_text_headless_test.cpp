@@ -2,6 +2,7 @@
 // 13, so text drawn on the baseline v has its top at v - 14.
 #include <string>
 
+#include "support/draw_calls.h"
 #include "tests/platform/text_fixture.h"
 
 namespace kx::testing {
@@ -24,13 +25,6 @@ protected:
                                mode);
     }
 
-    std::vector<headless::DrawCall> CallsNamed(const std::string& name) {
-        std::vector<headless::DrawCall> found;
-        for (const headless::DrawCall& call : headless::DrawCalls())
-            if (call.name == name) found.push_back(call);
-        return found;
-    }
-
     LinePoint point{};
     DrawRecord record{};
 };
@@ -40,19 +34,19 @@ TEST_F(DrawTextTest, RunIsDrawnOnItsBaselineAtItsMeasuredAdvances) {
     Draw(Bytes("AB"));
     // Two characters go out with the advances the layout measured (5 and 6), in the run's cell, which is the
     // point's rectangle with its top at the pen's height less the line's ascent (20 - 4).
-    const auto texts = CallsNamed("ExtTextOutA");
+    const auto texts = DrawCallsNamed("ExtTextOutA");
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].values, (std::vector<int32_t>{20, 116 - 14, 0, 20, 100, 80, 120, 5, 6}));
     EXPECT_EQ(texts[0].text, "AB");
     EXPECT_EQ(texts[0].textColor, 0x0000FFu);
     EXPECT_EQ(texts[0].backMode, TRANSPARENT);
     EXPECT_EQ(record.end, (Point{116, 20 + 5 + 6}));
-    EXPECT_TRUE(CallsNamed("TextOutA").empty());
+    EXPECT_TRUE(DrawCallsNamed("TextOutA").empty());
 
     // A single character is drawn as it stands.
     headless::ClearDrawCalls();
     Draw(Bytes("C"));
-    const auto single = CallsNamed("TextOutA");
+    const auto single = DrawCallsNamed("TextOutA");
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0].values, (std::vector<int32_t>{20, 116 - 14}));
     EXPECT_EQ(record.end, (Point{116, 20 + 7}));
@@ -61,7 +55,7 @@ TEST_F(DrawTextTest, RunIsDrawnOnItsBaselineAtItsMeasuredAdvances) {
 TEST_F(DrawTextTest, OwnBackgroundIsOpaqueAndPutBack) {
     walk.styleBase[0].backColor = {0, 0, 0xFFFF, 0};
     Draw(Bytes("A"), DrawMode::directLinesOnly);
-    const auto texts = CallsNamed("TextOutA");
+    const auto texts = DrawCallsNamed("TextOutA");
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].backMode, OPAQUE);
     EXPECT_EQ(texts[0].backColor, 0xFF0000u);
@@ -83,7 +77,7 @@ TEST_F(DrawTextTest, HyphenIsDrawnOnceAfterTheLastPiece) {
     walk.styleBase[1].ascent = 9;
     walk.styleBase[0].ascent = 13;
     Draw(Bytes("aBc"));
-    const auto texts = CallsNamed("TextOutA");
+    const auto texts = DrawCallsNamed("TextOutA");
     ASSERT_EQ(texts.size(), 4u);
     // "A" in the 12-pixel companion (4 wide) lowered by 13 - 9, "B" (6), "C" in the companion (3 + 3), then '-'.
     EXPECT_EQ(texts[0].text, "A");
@@ -100,8 +94,8 @@ TEST_F(DrawTextTest, DoubleUnderlineAndOverline) {
     AttributeWord(walk.styleBase[0], StyleAttribute::doubleUnderline) = 1;
     AttributeWord(walk.styleBase[0], StyleAttribute::overline) = 1;
     Draw(Bytes("AB"));
-    const auto lines = CallsNamed("LineTo");
-    const auto moves = CallsNamed("MoveToEx");
+    const auto lines = DrawCallsNamed("LineTo");
+    const auto moves = DrawCallsNamed("MoveToEx");
     ASSERT_EQ(lines.size(), 3u);
     // The line's ascent is its height (20) less the baseline's height above the bottom (4).
     EXPECT_EQ(moves[0].values[1], 116 - 15) << "the overline first";
@@ -117,14 +111,14 @@ TEST_F(DrawTextTest, CoordinatesArePinnedForTheWindowSystem) {
     AttributeWord(walk.styleBase[0], StyleAttribute::underline) = 1;
     record.pen = {116, 16370};
     Draw(Bytes("AB"));
-    const auto texts = CallsNamed("ExtTextOutA");
+    const auto texts = DrawCallsNamed("ExtTextOutA");
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].values[0], 16370);
     EXPECT_EQ(texts[0].values[5], 16380) << "the cell's right edge";
-    const auto lines = CallsNamed("LineTo");
+    const auto lines = DrawCallsNamed("LineTo");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].values[0], 16380);
-    EXPECT_EQ(CallsNamed("MoveToEx")[0].values[0], 16370);
+    EXPECT_EQ(DrawCallsNamed("MoveToEx")[0].values[0], 16370);
 }
 
 TEST_F(DrawTextTest, FindNextWordAlwaysMovesOn) {

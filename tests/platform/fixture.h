@@ -12,7 +12,7 @@
 
 #include "kxtext/memory.h"
 #include "memory/blocks.h"
-#include "platform/windows/files.h"
+#include "memory/files.h"
 #include "support/engine_fixture.h"
 
 namespace kx::testing {

@@ -459,6 +459,43 @@ TEST_F(StyleFontTest, InstallingPutsBackTheStateOfADeviceContextInUse) {
     UnuseDeviceDC(&document->device);
 }
 
+TEST_F(StyleFontTest, InstallingOnADisplayInUseTakesTheMetricsReadThereBeforeUnlessTheHostSelects) {
+    const DeviceContext dc = UseDeviceDC(&document->device);
+    const HGDIOBJ before = GetCurrentObject(dc, OBJ_FONT);
+    FontInfo font = Font("Arial");
+    StyleInfo plain = Style();
+    kxDefaultStyleInstallProc(document, &plain, &font);
+    ASSERT_EQ(plain.ascent, 13);
+
+    // The same font again, with a shift: the metrics come from the cache, the context is left alone.
+    headless::ResetGdiCallCounts();
+    StyleInfo raised = Style();
+    AttributeWord(raised, StyleAttribute::superscript) = 3;
+    kxDefaultStyleInstallProc(document, &raised, &font);
+    EXPECT_EQ(raised.fontHandle, plain.fontHandle);
+    EXPECT_EQ(raised.ascent, 16);
+    EXPECT_EQ(raised.descent, 3);
+    EXPECT_EQ(raised.leading, 2);
+    EXPECT_EQ(headless::GdiCallCount("SaveDC"), 0);
+    EXPECT_EQ(headless::GdiCallCount("SelectObject"), 0);
+
+    // A select procedure of the host's may select any font: it is called and the metrics are read again.
+    static int selections;
+    selections = 0;
+    StyleInfo hosted = Style();
+    hosted.procs.selectFontProc = [](DocumentRecord* doc, StyleInfo* style, FontInfo* face, StyleInfo* drawnWith,
+                                     int16_t overlay, Bool16 offscreen) {
+        ++selections;
+        kxDefaultStyleSelectFontProc(doc, style, face, drawnWith, overlay, offscreen);
+    };
+    kxDefaultStyleInstallProc(document, &hosted, &font);
+    EXPECT_EQ(selections, 1);
+    EXPECT_EQ(hosted.ascent, 13);
+    EXPECT_EQ(headless::GdiCallCount("SaveDC"), 1);
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), before);
+    UnuseDeviceDC(&document->device);
+}
+
 TEST_F(StyleFontTest, SelectingAResizedStyleDrawsWithAnInstalledCopy) {
     FontInfo font = Font("Arial");
     StyleInfo style = Style();

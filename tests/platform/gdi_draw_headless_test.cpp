@@ -14,18 +14,11 @@
 #include "memory/shape.h"
 #include "platform/windows/devices.h"
 #include "platform/windows/gdi_draw.h"
+#include "support/draw_calls.h"
 #include "support/engine_fixture.h"
 
 namespace kx::testing {
 namespace {
-
-// Rectangles of the window system as left, top, right, bottom, so that they compare.
-using Edges = std::vector<std::array<int32_t, 4>>;
-Edges Flat(const std::vector<RECT>& rects) {
-    Edges edges;
-    for (const RECT& rect : rects) edges.push_back({rect.left, rect.top, rect.right, rect.bottom});
-    return edges;
-}
 
 class GdiDrawTest : public EngineFixture {
 protected:
@@ -49,9 +42,7 @@ protected:
     // The recorded calls of that name, each as its values.
     static std::vector<std::vector<int32_t>> Calls(const char* name) {
         std::vector<std::vector<int32_t>> found;
-        for (const headless::DrawCall& call : headless::DrawCalls()) {
-            if (call.name == name) found.push_back(call.values);
-        }
+        for (const headless::DrawCall& call : DrawCallsNamed(name)) found.push_back(call.values);
         return found;
     }
 

@@ -12,8 +12,7 @@
 #include "memory/blocks.h"
 #include "platform/windows/devices.h"
 #include "platform/windows/gdi_draw.h"
-#include "support/engine_fixture.h"
-#include "support/pixel_surface.h"
+#include "support/pixel_engine.h"
 
 namespace kx::testing {
 namespace {
@@ -22,29 +21,20 @@ constexpr int surfaceWidth = 200;
 constexpr int surfaceHeight = 120;
 constexpr uint32_t white = 0xFFFFFF;
 
-class GdiDrawPixelTest : public EngineFixture {
+class GdiDrawPixelTest : public PixelEngineTest {
 protected:
+    GdiDrawPixelTest() : PixelEngineTest(surfaceWidth, surfaceHeight) {}
+
     void StartEngine() override {
-        EngineFixture::StartEngine();
-        globals.memGlobals = &memory;
-        globals.displayDC = GetDC(nullptr);
-        surface.Create(globals.displayDC, surfaceWidth, surfaceHeight);
-        dc = surface.dc();
+        PixelEngineTest::StartEngine();
         kxInitDeviceRecord(&globals, nullptr, dc, &device);
     }
     void StopEngine() override {
         kxCloseDevice(&globals, &device);
-        surface.Destroy();
-        ReleaseDC(nullptr, globals.displayDC);
-        EngineFixture::StopEngine();
+        PixelEngineTest::StopEngine();
     }
 
-    uint32_t Pixel(int v, int h) const { return surface.Pixel(v, h); }
-
-    EngineGlobals globals{};
     DeviceRecord device{};
-    PixelSurface surface;
-    HDC dc = nullptr;
 };
 
 TEST_F(GdiDrawPixelTest, FillsLinesAndFramesCoverExactlyTheirRectangles) {

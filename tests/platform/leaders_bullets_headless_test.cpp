@@ -7,25 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "document/engine/startup.h"
 #include "kxtext/try.h"
 #include "platform/windows/devices.h"
 #include "platform/windows/fonts.h"
 #include "platform/windows/leaders_bullets.h"
-#include "support/engine_fixture.h"
+#include "support/draw_calls.h"
+#include "support/open_document.h"
 
 namespace kx::testing {
 namespace {
 
-class LeaderTest : public EngineFixture {
+class LeaderTest : public OpenDocumentTest {
 protected:
     void StartEngine() override {
-        EngineFixture::StartEngine();
-        ASSERT_EQ(Try(&memory, [&] { kxInit(&globals, &memory); }), FailureCode::none);
+        OpenDocumentTest::StartEngine();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(Try(&memory,
                       [&] {
-                          ref = kxNew(&globals, DefaultDeviceWindow(), nullptr, nullptr, nullptr, {});
-                          document = static_cast<DocumentRecord*>(UseMemory(ref));
                           kxDefaultDocumentPrepareDeviceProc(document, PrepareDeviceVerb::prepare, &document->device,
                                                              nullptr);
                       }),
@@ -50,22 +48,9 @@ protected:
         SelectObject(document->device.dc, previousFont);
         DeleteObject(font);
         kxDefaultDocumentPrepareDeviceProc(document, PrepareDeviceVerb::release, &document->device, nullptr);
-        UnuseMemory(ref);
-        EngineFixture::TearDown();
-    }
-    void StopEngine() override {
-        kxDispose(ref);
-        kxShutdown(&globals);
-        EngineFixture::StopEngine();
+        OpenDocumentTest::TearDown();
     }
 
-    static std::vector<headless::DrawCall> Calls(const char* name) {
-        std::vector<headless::DrawCall> calls;
-        for (const headless::DrawCall& call : headless::DrawCalls()) {
-            if (call.name == name) calls.push_back(call);
-        }
-        return calls;
-    }
     std::string MarkText(SpecialChar which) const {
         const ShortString& mark = globals.specialChars[static_cast<int>(which)];
         return std::string(reinterpret_cast<const char*>(mark.bytes), mark.length);
@@ -75,9 +60,6 @@ protected:
         walk.effectiveStyle = style;
     }
 
-    EngineGlobals globals{};
-    DocumentRef ref = nullptr;
-    DocumentRecord* document = nullptr;
     HFONT font = nullptr;
     HGDIOBJ previousFont = nullptr;
     StyleInfo style{};
@@ -101,7 +83,7 @@ TEST_F(LeaderTest, LeadersFillTheGapUpToItsRightEdgeAndNeverPastIt) {
         record.pen = {50, test.left};
         record.end = {50, test.right};
         kxDefaultParDrawTabProc(document, &walk, &tab, &record);
-        const std::vector calls = Calls("TextOutA");
+        const std::vector calls = DrawCallsNamed("TextOutA");
         if (test.text.empty()) {
             EXPECT_TRUE(calls.empty()) << test.right;
             continue;
@@ -123,8 +105,8 @@ TEST_F(LeaderTest, AGapWithoutLeaderGetsTheRunsUnderlineUnlessWordsOnlyAreUnderl
 
     SetAttribute(StyleAttribute::underline, 1);
     kxDefaultParDrawTabProc(document, &walk, &tab, &record);
-    EXPECT_TRUE(Calls("TextOutA").empty());
-    const std::vector lines = Calls("LineTo");
+    EXPECT_TRUE(DrawCallsNamed("TextOutA").empty());
+    const std::vector lines = DrawCallsNamed("LineTo");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].values, (std::vector<int32_t>{10 + 51, 50})) << "across the gap's width + 1";
 
@@ -167,7 +149,7 @@ TEST_F(LeaderTest, MarksShowAtTheRunsEndOnlyWhileInvisiblesShowAndNothingPrints)
             record.textHeight = 4;
             record.point = points;
             kxDefaultDocumentDrawInvisiblesProc(document, &walk, text, 0, 3, &record, 0, DrawMode::direct);
-            const std::vector calls = Calls("TextOutA");
+            const std::vector calls = DrawCallsNamed("TextOutA");
             if (attributes != DocumentAttribute::showInvisibles) {
                 EXPECT_TRUE(calls.empty()) << test.name;
                 continue;
@@ -217,7 +199,7 @@ TEST_F(LeaderTest, ABulletedParagraphsFirstRunGetsItsBullet) {
     record.point = points;
     const uint8_t text[] = "ab\r";
     kxDefaultDocumentDrawInvisiblesProc(document, &walk, text, 0, 3, &record, 0, DrawMode::direct);
-    const std::vector squares = Calls("Rectangle");
+    const std::vector squares = DrawCallsNamed("Rectangle");
     ASSERT_EQ(squares.size(), 1u);
     const int32_t right = 100 - (globals.fivePointsInPixels + 5) - 5;
     EXPECT_EQ(squares[0].values, (std::vector<int32_t>{right - 5, 94, right, 99}));

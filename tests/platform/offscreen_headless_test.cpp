@@ -11,18 +11,11 @@
 #include "memory/shape.h"
 #include "platform/windows/devices.h"
 #include "platform/windows/offscreen.h"
+#include "support/draw_calls.h"
 #include "support/engine_fixture.h"
 
 namespace kx::testing {
 namespace {
-
-// Rectangles of the window system as left, top, right, bottom, so that they compare.
-using Edges = std::vector<std::array<int32_t, 4>>;
-Edges Flat(const std::vector<RECT>& rects) {
-    Edges edges;
-    for (const RECT& rect : rects) edges.push_back({rect.left, rect.top, rect.right, rect.bottom});
-    return edges;
-}
 
 struct Notified {
     DeviceRecord* device;
@@ -72,14 +65,6 @@ protected:
         EngineFixture::StopEngine();
     }
 
-    static std::vector<const headless::DrawCall*> Calls(const char* name) {
-        std::vector<const headless::DrawCall*> found;
-        for (const headless::DrawCall& call : headless::DrawCalls()) {
-            if (call.name == name) found.push_back(&call);
-        }
-        return found;
-    }
-
     // Draws the area band by band as the display code does; answers the bands.
     std::vector<Rectangle> DrawInBands(const Rectangle& area) {
         std::vector<Rectangle> bands;
@@ -112,14 +97,14 @@ TEST_F(OffscreenTest, AnAreaWithinTheBudgetIsOneBandCopiedInPlace) {
     EXPECT_EQ(globals.defaultDevice.useCount, 0);
 
     // The bitmap was erased in the page colour from 0,0, then copied to the band's place on the device.
-    const auto fills = Calls("FillRect");
+    const auto fills = DrawCallsNamed("FillRect");
     ASSERT_EQ(fills.size(), 1u);
-    EXPECT_EQ(fills[0]->values, (std::vector<int32_t>{0, 0, 100, 20}));
-    EXPECT_NE(fills[0]->dc, dc);
-    const auto copies = Calls("BitBlt");
+    EXPECT_EQ(fills[0].values, (std::vector<int32_t>{0, 0, 100, 20}));
+    EXPECT_NE(fills[0].dc, dc);
+    const auto copies = DrawCallsNamed("BitBlt");
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0]->dc, dc);
-    EXPECT_EQ(copies[0]->values, (std::vector<int32_t>{30, 40, 100, 20, 0, 0, static_cast<int32_t>(SRCCOPY)}));
+    EXPECT_EQ(copies[0].dc, dc);
+    EXPECT_EQ(copies[0].values, (std::vector<int32_t>{30, 40, 100, 20, 0, 0, static_cast<int32_t>(SRCCOPY)}));
     EXPECT_EQ(globals.defaultDevice.backgroundColor, document.pageColor);
 
     ASSERT_EQ(notified.size(), 2u);
@@ -156,9 +141,9 @@ TEST_F(OffscreenTest, ALargeAreaIsCutIntoBandsThatFitTheBudget) {
             EXPECT_EQ(bands[index], (Rectangle{top, each.area.left, top + each.bandHeights[index], each.area.right}));
             top += each.bandHeights[index];
         }
-        const auto copies = Calls("BitBlt");
+        const auto copies = DrawCallsNamed("BitBlt");
         ASSERT_EQ(copies.size(), bands.size());
-        EXPECT_EQ(copies.back()->values[1], bands.back().top);
+        EXPECT_EQ(copies.back().values[1], bands.back().top);
         EXPECT_EQ(globals.offscreenActive, OffscreenMode::none);
     }
 }
@@ -173,10 +158,10 @@ TEST_F(OffscreenTest, ABeginInsideABandOnlyCounts) {
     EXPECT_EQ(headless::LiveGdiObjects(), objects);
     EXPECT_EQ(innerOrigin, (Point{-2, -2}));
     EXPECT_EQ(kxEndOffscreen(&document, DrawMode::offscreen, nullptr, &innerOrigin, &innerBand, 0), 1);
-    EXPECT_TRUE(Calls("BitBlt").empty());
+    EXPECT_TRUE(DrawCallsNamed("BitBlt").empty());
     EXPECT_EQ(globals.offscreenActive, OffscreenMode::bitmap);
     EXPECT_EQ(kxEndOffscreen(&document, DrawMode::offscreen, nullptr, &origin, &band, 0), 1);
-    EXPECT_EQ(Calls("BitBlt").size(), 1u);
+    EXPECT_EQ(DrawCallsNamed("BitBlt").size(), 1u);
 }
 
 TEST_F(OffscreenTest, AScaledDeviceIsErasedAndDrawnStraightOn) {
@@ -189,15 +174,15 @@ TEST_F(OffscreenTest, AScaledDeviceIsErasedAndDrawnStraightOn) {
     EXPECT_EQ(origin, (Point{0, 0}));
     EXPECT_EQ(globals.offscreenActive, OffscreenMode::scaledDevice);
     EXPECT_EQ(headless::MappingOf(dc).mode, MM_ISOTROPIC);
-    const auto fills = Calls("FillRect");
+    const auto fills = DrawCallsNamed("FillRect");
     ASSERT_EQ(fills.size(), 1u);
-    EXPECT_EQ(fills[0]->dc, dc);
-    EXPECT_EQ(fills[0]->values, (std::vector<int32_t>{20, 10, 40, 30}));
+    EXPECT_EQ(fills[0].dc, dc);
+    EXPECT_EQ(fills[0].values, (std::vector<int32_t>{20, 10, 40, 30}));
     ASSERT_EQ(notified.size(), 1u);
     EXPECT_EQ(notified[0].device, &document.device);
     EXPECT_EQ(kxEndOffscreen(&document, DrawMode::offscreen, nullptr, &origin, &band, 0), 1);
     EXPECT_EQ(globals.offscreenActive, OffscreenMode::none);
-    EXPECT_TRUE(Calls("BitBlt").empty());
+    EXPECT_TRUE(DrawCallsNamed("BitBlt").empty());
 }
 
 TEST_F(OffscreenTest, ErasingScalesAndMovesAndLeavesEmptyRectanglesAlone) {
@@ -208,9 +193,9 @@ TEST_F(OffscreenTest, ErasingScalesAndMovesAndLeavesEmptyRectanglesAlone) {
     const ScaleRecord twice{{0, 0}, JoinHalves(2, 1)};
     const Point offset{10, 100};
     EXPECT_EQ(kxEraseRectangle(&globals, &box, &twice, &offset), 0);
-    const auto fills = Calls("FillRect");
+    const auto fills = DrawCallsNamed("FillRect");
     ASSERT_EQ(fills.size(), 1u);
-    EXPECT_EQ(fills[0]->values, (std::vector<int32_t>{204, 22, 208, 26}));
+    EXPECT_EQ(fills[0].values, (std::vector<int32_t>{204, 22, 208, 26}));
 }
 
 TEST_F(OffscreenTest, AScrollFillsWhatItExposesAndGathersItWhileAnotherIsUnderWay) {
@@ -223,7 +208,7 @@ TEST_F(OffscreenTest, AScrollFillsWhatItExposesAndGathersItWhileAnotherIsUnderWa
 
     document.docInfo.pageBackground = 0x00ABCDEF;
     region = kxScrollDeviceRect(&document, &view, 0, -30000, &exposed);  // pinned to -16380
-    EXPECT_EQ(Calls("ScrollDC").back()->values[1], -16380);
+    EXPECT_EQ(DrawCallsNamed("ScrollDC").back().values[1], -16380);
     EXPECT_EQ(exposed, view);
     DeleteObject(region);
     headless::ClearDrawCalls();
@@ -240,13 +225,13 @@ TEST_F(OffscreenTest, AScrollFillsWhatItExposesAndGathersItWhileAnotherIsUnderWa
     EXPECT_EQ(box.bottom, 100);
     EXPECT_EQ(box.right, 200);
     EXPECT_EQ(headless::RegionRects(both).size(), 2u);
-    EXPECT_EQ(Calls("FillRgn").size(), 2u);
+    EXPECT_EQ(DrawCallsNamed("FillRgn").size(), 2u);
 
     // With the strip left unfilled nothing is painted.
     headless::ClearDrawCalls();
     document.docInfo.flags = DocInfoFlags::scrollLeavesStripUnfilled;
     kxScrollDeviceRect(&document, &view, 5, 0, nullptr);
-    EXPECT_TRUE(Calls("FillRgn").empty());
+    EXPECT_TRUE(DrawCallsNamed("FillRgn").empty());
     DeleteObject(document.device.extraClipRegion);
     document.device.extraClipRegion = nullptr;
 }

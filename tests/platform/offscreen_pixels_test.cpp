@@ -12,8 +12,7 @@
 #include "platform/windows/devices.h"
 #include "platform/windows/gdi_draw.h"
 #include "platform/windows/offscreen.h"
-#include "support/engine_fixture.h"
-#include "support/pixel_surface.h"
+#include "support/pixel_engine.h"
 
 namespace kx::testing {
 namespace {
@@ -21,16 +20,14 @@ namespace {
 constexpr int surfaceWidth = 240;
 constexpr int surfaceHeight = 140;
 
-class OffscreenPixelTest : public EngineFixture {
+class OffscreenPixelTest : public PixelEngineTest {
 protected:
+    OffscreenPixelTest() : PixelEngineTest(surfaceWidth, surfaceHeight) {}
+
     void StartEngine() override {
-        EngineFixture::StartEngine();
-        globals.memGlobals = &memory;
-        globals.displayDC = GetDC(nullptr);
+        PixelEngineTest::StartEngine();
         kxInitDeviceRecord(&globals, nullptr, nullptr, &globals.defaultDevice);
         globals.emptyShape = kxRectToShape(&memory, nullptr);
-        surface.Create(globals.displayDC, surfaceWidth, surfaceHeight);
-        dc = surface.dc();
         document.globals = &globals;
         document.pageColor = {0, 0, 0xFFFF, 0};
         kxInitDeviceRecord(&globals, nullptr, dc, &document.device);
@@ -40,17 +37,10 @@ protected:
         kxCloseDevice(&globals, &document.device);
         kxCloseDevice(&globals, &globals.defaultDevice);
         kxDisposeShape(globals.emptyShape);
-        surface.Destroy();
-        ReleaseDC(nullptr, globals.displayDC);
-        EngineFixture::StopEngine();
+        PixelEngineTest::StopEngine();
     }
 
-    uint32_t Pixel(int v, int h) const { return surface.Pixel(v, h); }
-
-    EngineGlobals globals{};
     DocumentRecord document{};
-    PixelSurface surface;
-    HDC dc = nullptr;
 };
 
 TEST_F(OffscreenPixelTest, BandsAreErasedDrawnAtTheirOffsetAndCopiedBackInPlace) {

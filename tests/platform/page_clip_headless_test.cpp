@@ -6,11 +6,10 @@
 
 #include <vector>
 
-#include "document/engine/startup.h"
 #include "kxtext/try.h"
 #include "memory/shape.h"
 #include "platform/windows/page_clip.h"
-#include "support/engine_fixture.h"
+#include "support/open_document.h"
 
 // Found by argument lookup, which for the window system's rectangle is the global namespace.
 static bool operator==(const RECT& a, const RECT& b) {
@@ -20,15 +19,13 @@ static bool operator==(const RECT& a, const RECT& b) {
 namespace kx::testing {
 namespace {
 
-class PageClipTest : public EngineFixture {
+class PageClipTest : public OpenDocumentTest {
 protected:
     void StartEngine() override {
-        EngineFixture::StartEngine();
-        ASSERT_EQ(Try(&memory, [&] { kxInit(&globals, &memory); }), FailureCode::none);
+        OpenDocumentTest::StartEngine();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(Try(&memory,
                       [&] {
-                          ref = kxNew(&globals, DefaultDeviceWindow(), nullptr, nullptr, nullptr, {});
-                          document = static_cast<DocumentRecord*>(UseMemory(ref));
                           SetRect(document->visArea, {0, 0, 250, 300});
                           SetRect(document->pageArea, {0, 0, 100, 200});
                       }),
@@ -36,15 +33,9 @@ protected:
         region = CreateRectRgn(0, 0, 0, 0);
         insetCalls.clear();
     }
-    void TearDown() override {
-        UnuseMemory(ref);
-        EngineFixture::TearDown();
-    }
     void StopEngine() override {
         DeleteObject(region);
-        kxDispose(ref);
-        kxShutdown(&globals);
-        EngineFixture::StopEngine();
+        OpenDocumentTest::StopEngine();
     }
 
     static void SetRect(Shape shape, Rectangle rectangle) { SetShapeRect(shape, &rectangle); }
@@ -58,9 +49,6 @@ protected:
 
     std::vector<RECT> Rects() const { return headless::RegionRects(region); }
 
-    EngineGlobals globals{};
-    DocumentRef ref = nullptr;
-    DocumentRecord* document = nullptr;
     HRGN region = nullptr;
     static inline std::vector<int32_t> insetCalls;
 };

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "document/nested/nested_text.h"
 #include "kxtext/runs.h"
 #include "kxtext/text.h"
 #include "memory/blocks.h"
@@ -168,6 +169,15 @@ void DocumentFixture::TearDown() {
 void DocumentFixture::Insert(const std::string& bytes, int32_t position) {
     kxInsert(document, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), position,
              InsertMode::data, 0, DrawMode::none);
+}
+
+NestedTextRef DocumentFixture::InsertNestedText(int32_t offset, const std::string& bytes) {
+    const NestedTextRef text = kxNewNestedText(&memory);
+    EXPECT_NE(text, nullptr);
+    EXPECT_EQ(kxInsertNestedText(document, text, offset, 0, 0, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                 static_cast<int32_t>(bytes.size()), DrawMode::none),
+              1);
+    return text;
 }
 
 void DocumentFixture::Delete(int32_t begin, int32_t end) {

@@ -41,6 +41,8 @@ protected:
     // kxInsert in data mode without drawing.
     void Insert(const std::string& bytes, int32_t position);
     void Delete(int32_t begin, int32_t end);
+    // A new nested text holding `bytes`, its mark inserted at `offset` without drawing; a failure is reported.
+    NestedTextRef InsertNestedText(int32_t offset, const std::string& bytes);
 
     EngineGlobals globals{};
     DocumentRef document = nullptr;

@@ -10,6 +10,7 @@
 #include "kxtext/embed.h"
 #include "kxtext/engine.h"
 #include "kxtext/memory.h"
+#include "kxtext/selection.h"
 #include "kxtext/style.h"
 #include "kxtext/try.h"
 #include "memory/blocks.h"
@@ -389,6 +390,81 @@ TEST_F(Embeds, BoundsFollowTheLayoutAndChangeOnlyWhenTheyDiffer) {
               FailureCode::none);
     EXPECT_EQ(frame.Width(), 50);
     ExpectConsistent(document, "after the size change");
+}
+
+// The messages a click callback has heard, and what it answers to them.
+EmbedMessage heardMessage{};
+int32_t heardCount = 0;
+HostValue CountingClickCallback(DocumentRecord*, EmbedRecord*, EmbedType, EmbedMessage message, HostValue, intptr_t,
+                                intptr_t) {
+    if (message < EmbedMessage::click || message > EmbedMessage::wordClick) return 0;
+    heardMessage = message;
+    ++heardCount;
+    return 9;
+}
+
+TEST_F(Embeds, AClickTakesTheMouseOnlyInsideTheObjectAndWithoutOtherModifiers) {
+    Insert("ab", 0);
+    const EmbedRef embed = NewBox(20, 30);
+    ASSERT_EQ(Try(&memory, [&] { kxInsertEmbedRef(document, embed, 1, 0, &CountingClickCallback, 0, DrawMode::none); }),
+              FailureCode::none);
+    const OffsetPair all = Whole();
+    Rectangle frame{};
+    ASSERT_EQ(Try(&memory, [&] { kxGetEmbedBounds(document, 1, &all, &frame, nullptr, nullptr); }), FailureCode::none);
+    // The device and the view have no origin, so the object's device rectangle is in document coordinates.
+    SelectPoint inside{};
+    inside.offset = 1;
+    inside.point = {(frame.top + frame.bottom) / 2, (frame.left + frame.right) / 2};
+    SelectPoint outside = inside;
+    outside.point.h = frame.right + 5;
+    using enum SelectionModifiers;
+    struct Case {
+        MouseVerb verb;
+        const SelectPoint* down;
+        SelectionModifiers modifiers;
+        bool heard;
+        EmbedMessage message;
+    } const cases[] = {
+        {MouseVerb::buttonDown, &inside, {}, true, EmbedMessage::click},
+        {MouseVerb::buttonDown, &inside, wordUnit, true, EmbedMessage::wordClick},
+        {MouseVerb::buttonDown, &inside, extend, false, {}},
+        {MouseVerb::buttonDown, &inside, extend | wordUnit, false, {}},
+        {MouseVerb::buttonDown, &outside, {}, false, {}},
+        // Past the mouse-down, the current point is not tested against the object.
+        {MouseVerb::drag, &outside, {}, true, EmbedMessage::mouseDrag},
+        {MouseVerb::buttonUp, &outside, extend, true, EmbedMessage::mouseUp},
+        {MouseVerb::buttonUp, &outside, extend | wordUnit, true, EmbedMessage::wordClick},
+    };
+    for (const Case& each : cases) {
+        heardCount = 0;
+        HostValue answer = -1;
+        DocumentRecord* const record = Record();
+        ASSERT_EQ(Try(&memory,
+                      [&] {
+                          StyleWalk walk{};
+                          kxPrepareStyleWalk(record, 1, &walk, 0);
+                          SelectPoint down = *each.down;
+                          SelectPoint current = *each.down;
+                          answer = EmbedStyleClickProc(record, each.verb, &down, &current, &walk, nullptr, nullptr,
+                                                       each.modifiers, 0);
+                          kxPrepareStyleWalk(record, 0, nullptr, 0);
+                      }),
+                  FailureCode::none);
+        const bool marked =
+            Has(UseRecords<SelectPoint>(record->selectPoints)[0].flags, SelectPointFlags::leftBoundaryHit);
+        UnuseMemory(record->selectPoints);
+        Release();
+        const std::string where = "verb " + std::to_string(static_cast<int>(each.verb)) + ", modifiers " +
+                                  std::to_string(Raw(each.modifiers));
+        EXPECT_EQ(heardCount, each.heard ? 1 : 0) << where;
+        if (!each.heard) {
+            EXPECT_EQ(answer, 0) << where;
+            continue;
+        }
+        EXPECT_EQ(heardMessage, each.message) << where;
+        EXPECT_EQ(answer, 9) << where;
+        EXPECT_TRUE(marked) << where;
+    }
 }
 
 TEST_F(Embeds, TheDefaultCallbackAnswersTheSmallMessages) {

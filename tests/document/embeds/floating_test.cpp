@@ -6,6 +6,9 @@
 
 #include "document/areas/exclusions.h"
 #include "kxtext/document.h"
+#include "kxtext/embed.h"
+#include "kxtext/try.h"
+#include "memory/blocks.h"
 #include "memory/records.h"
 #include "support/consistency.h"
 
@@ -63,6 +66,23 @@ TEST_F(FloatingTest, AlignmentPlacesTheRecordInThePageArea) {
         EXPECT_EQ(floating.embedBounds.Width(), 200);
         EXPECT_EQ(floating.drawBounds.left, c.left);
     }
+}
+
+TEST_F(FloatingTest, AddingLeavesTheCurrentMemoryIdAsItWas) {
+    // Making the embed draws a fresh id for it and puts the caller's back: later blocks are not the embed's.
+    const Rectangle size{0, 0, 40, 60};
+    EmbedRef embed = nullptr;
+    ASSERT_EQ(Try(&memory, [&] { embed = kxNewEmbedRef(&memory, Raw(EmbedType::box), &size, 0, 0, 0, 0, 0); }),
+              FailureCode::none);
+    const int32_t before = memory.currentMemoryId;
+    ASSERT_NE(GetMemoryID(embed), before);
+    FloatingEmbed floating = HostRecord("box", {10, 110, 50, 170});
+    floating.kind = FloatingEmbedKind::engineDrawn;
+    floating.embed = embed;
+    ASSERT_EQ(Try(&memory, [&] { kxAddFloatingEmbed(document, &floating, nullptr, DrawMode::none); }),
+              FailureCode::none);
+    EXPECT_EQ(memory.currentMemoryId, before);
+    EXPECT_EQ(kxNumExclusions(document), 1);
 }
 
 TEST_F(FloatingTest, NewRecordsComeFirstAndSelectedOnesAreDeleted) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kxtext/document.h"
+#include "kxtext/try.h"
 #include "memory/blocks.h"
 #include "memory/records.h"
 #include "support/consistency.h"
@@ -105,6 +106,20 @@ TEST_F(PicturesTest, TextsAreBoundedAndTerminated) {
     ReleaseEmbedText(held);
     UnuseMemory(outOfLine);
     for (EmbedRef e : {cut, outOfLine}) Dispose(e);
+
+    // The greatest length a host may give: its room is refused as too big, or made, never miscounted.
+    EmbedRef widest = MakeEmbed(EmbedType::textData, INT32_MAX);
+    const FailureCode failure = Try(&memory, [&] { SetEmbedData(&memory, widest, "abc", 0); });
+    EXPECT_TRUE(failure == FailureCode::none || failure == FailureCode::outOfMemory);
+    if (failure == FailureCode::none) {
+        auto* record = UseRecord<EmbedRecord>(widest);
+        const std::span<const char> kept = UseEmbedText(record);
+        EXPECT_EQ(std::string(kept.data(), kept.size()), "abc");
+        ReleaseEmbedText(record);
+        UnuseMemory(widest);
+    }
+    UnuseAllMemory(widest);
+    Dispose(widest);
 }
 
 TEST_F(PicturesTest, CopiesOwnTheirMetafileBitmapAndColourTable) {

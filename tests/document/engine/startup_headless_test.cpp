@@ -6,6 +6,7 @@
 #include <string>
 
 #include "document/engine/started_engine.h"
+#include "formats/native/key_handlers.h"
 #include "kxtext/try.h"
 #include "memory/record_array.h"
 #include "platform/windows/fonts.h"

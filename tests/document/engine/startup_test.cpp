@@ -7,6 +7,7 @@
 
 #include "document/engine/started_engine.h"
 #include "document/life/document.h"
+#include "formats/native/key_handlers.h"
 #include "memory/blocks.h"
 #include "memory/record_array.h"
 #include "platform/windows/fonts.h"

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "document/nested/nested_text.h"
+#include "document/text/blocks.h"
 #include "kxtext/geometry.h"
 
 #include "format_test_support.h"
@@ -113,6 +115,40 @@ TEST_F(ParInfoTest, TablesOnlyLeavesPlainParagraphsAndWideningKeepsColumns) {
     EXPECT_EQ(ParAt(runs[0].index).spaceBefore, 6);
 }
 
+// A table row read cell-wise gives the alignment, border and shading of the cell the read starts in, not of the
+// row's first cell.
+TEST_F(ParInfoTest, ATableRowReadsAsTheCellTheReadStartsIn) {
+    const uint16_t row = AddPar([](ParInfo& p) {
+        p.tableColumns = 2;
+        p.tabCount = 2;
+        p.tabs[0] = {Raw(TabKind::left), 100, 0x01, 0};
+        p.tabs[1] = {Raw(TabKind::right), 200, 0x02, 0x00FF00};
+        p.tableId = 9;
+    });
+    SetParRuns(16, {{0, 0, 0}, {10, row, 0}, {18, row, 0}});
+    MemoryRef text = nullptr;
+    uint8_t* const bytes = kxUseTextAtOffset(doc, 0, &text, nullptr);
+    bytes[12] = static_cast<uint8_t>(globals.tabChar);  // the row "xx\txx\r": cells [10,12) and [13,16)
+    bytes[15] = static_cast<uint8_t>(globals.paragraphEndChar);
+    UnuseMemory(text);
+    const struct {
+        int32_t at;
+        Justification justification;
+        uint32_t border;
+        ColorRef shading;
+    } cases[] = {{11, Justification::left, 0x01, 0}, {14, Justification::right, 0x02, 0x00FF00}};
+    for (const auto& expected : cases) {
+        const OffsetPair caret{expected.at, expected.at};
+        ParInfo par{};
+        ParInfo mask{};
+        kxGetParInfoTableAware(ref, &caret, 0, &par, &mask, 0);
+        EXPECT_EQ(par.justification, expected.justification) << "at " << expected.at;
+        EXPECT_EQ(par.border, expected.border) << "at " << expected.at;
+        EXPECT_EQ(par.shading, expected.shading) << "at " << expected.at;
+        EXPECT_EQ(par.tableColumns, 0);
+    }
+}
+
 // Two paragraphs, [0,10) and [10,30), with left indents 10 and 20, right indents 5 and a hanging first line
 // in the second; the page area is 500 wide from 40.
 class ParIndentsTest : public ParInfoTest {
@@ -184,6 +220,23 @@ TEST_F(ParIndentsTest, AvailableWidthIsTheAreaLessTheIndentsPlusAHangingLine) {
     EXPECT_EQ(kxParAvailableWidth(ref, 12), 500 - 20 - 5 + 8);
     EXPECT_EQ(kxParAvailableWidth(ref, -4), 500 - 10 - 5) << "offsets are pinned to the text";
     EXPECT_EQ(kxParAvailableWidth(ref, 900), 500 - 20 - 5 + 8);
+}
+
+// Inside a nested text a paragraph's area is the nested text's own bounds, not a rectangle of the page area.
+TEST_F(ParIndentsTest, AnEnteredNestedTextGivesItsBoundsAsTheArea) {
+    Rectangle area{};
+    kxGetParAreaRect(doc, 3, 7, &area);
+    EXPECT_EQ(area.left, 47) << "the page area, moved right by the shift";
+    EXPECT_EQ(area.right, 547);
+    const NestedTextRef text = kxNewNestedText(&memory);
+    ASSERT_EQ(kxInsertNestedText(ref, text, 30, 0, 0, nullptr, 0, DrawMode::none), 1);
+    WithRecord<NestedTextContext>(text, [](NestedTextContext* record) { record->bounds = {100, 200, 150, 320}; });
+    kxEnterNestedText(doc, text);
+    kxGetParAreaRect(doc, 0, -2, &area);  // looked up, not shifted
+    EXPECT_EQ(area, (Rectangle{100, 200, 150, 320}));
+    kxGetParAreaRect(doc, 0, 7, &area);
+    EXPECT_EQ(area, (Rectangle{100, 207, 150, 327}));
+    kxLeaveNestedText(doc);
 }
 
 void TestParChangeNotify(DocumentRecord*, const ParInfo*, const ParInfo*) {}

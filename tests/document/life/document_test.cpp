@@ -2,6 +2,8 @@
 
 #include "document/life/new_document.h"
 #include "document/life/settings.h"
+#include "kxtext/selection.h"
+#include "kxtext/style.h"
 #include "kxtext/text.h"
 #include "memory/blocks.h"
 #include "memory/records.h"
@@ -162,6 +164,48 @@ TEST_F(DocumentTest, AttributesAnswerWhetherTheyChanged) {
     EXPECT_EQ(kxGetChangeCount(ref), 1) << "noWrap came on";
     EXPECT_EQ(kxSetAttributes2(ref, DocumentAttribute2::markColor), 1);
     EXPECT_EQ(kxSetAttributes2(ref, DocumentAttribute2::markColor), 0);
+    kxDispose(ref);
+}
+
+// Hiding hidden text moves the selection off it: an empty range goes and the others stay counted, and a caret
+// left in hidden text moves, the insertion offset with it, and takes the style it lands in.
+TEST_F(DocumentTest, HidingHiddenTextMovesTheSelectionOffIt) {
+    const DocumentRef ref = NewDocument();
+    const std::string text = "abcdefghij";
+    kxInsert(ref, reinterpret_cast<const uint8_t*>(text.data()), 10, 0, InsertMode::data, 0, DrawMode::none);
+    StyleInfo hidden{};
+    StyleInfo mask{};
+    AttributeWord(hidden, StyleAttribute::hidden) = 1;
+    AttributeWord(mask, StyleAttribute::hidden) = -1;
+    const OffsetPair hiddenRange{4, 6};
+    kxSetStyleInfo(ref, &hiddenRange, &hidden, &mask, DrawMode::none);
+    auto selection = [&] {
+        return WithRecord<DocumentRecord>(ref, [](DocumentRecord* d) {
+            std::vector<int32_t> offsets;
+            const std::span points = UseRecords<SelectPoint>(d->selectPoints);
+            for (const SelectPoint& point : points) offsets.push_back(point.offset);
+            UnuseMemory(d->selectPoints);
+            return std::pair{static_cast<int32_t>(d->rangeCount), offsets};
+        });
+    };
+
+    kxSetSelection(ref, 0, 2, {}, DrawMode::none);
+    kxSetSelection(ref, 4, 5, SelectionModifiers::addRange, DrawMode::none);
+    kxSetSelection(ref, 7, 9, SelectionModifiers::addRange, DrawMode::none);
+    ASSERT_EQ(selection().first, 3);
+    kxSetAttributes(ref, DocumentAttribute::hideHiddenText);
+    EXPECT_EQ(selection(), (std::pair{2, std::vector<int32_t>{0, 2, 7, 9}})) << "the hidden range went";
+
+    kxSetAttributes(ref, {});
+    kxSetSelection(ref, 5, 5, {}, DrawMode::none);
+    kxSetAttributes(ref, DocumentAttribute::hideHiddenText);
+    EXPECT_EQ(selection(), (std::pair{0, std::vector<int32_t>{6, 6}}));
+    WithRecord<DocumentRecord>(ref, [&](DocumentRecord* d) {
+        EXPECT_EQ(d->insertionOffset, 6);
+        const StyleInfo caret =
+            WithRecords<StyleInfo>(d->styles, [&](std::span<StyleInfo> s) { return s[d->insertionStyle]; });
+        EXPECT_EQ(AttributeWord(caret, StyleAttribute::hidden), 0);
+    });
     kxDispose(ref);
 }
 

@@ -27,14 +27,7 @@ protected:
         first = Nest(2, "first one");
         second = Nest(5, "second");
     }
-    NestedTextRef Nest(int32_t offset, const std::string& bytes) {
-        const NestedTextRef text = kxNewNestedText(&memory);
-        EXPECT_NE(text, nullptr);
-        EXPECT_EQ(kxInsertNestedText(document, text, offset, 0, 0, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                     static_cast<int32_t>(bytes.size()), DrawMode::none),
-                  1);
-        return text;
-    }
+    NestedTextRef Nest(int32_t offset, const std::string& bytes) { return InsertNestedText(offset, bytes); }
     // Runs `work` with `text` current (null: the main text), then goes back to the main text.
     template <typename Work>
     void In(NestedTextRef text, Work&& work) {

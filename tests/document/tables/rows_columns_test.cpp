@@ -51,6 +51,19 @@ TEST_F(TableRowsColumnsTest, ColumnInsertionStopsAtThirtyTwo) {
     EXPECT_EQ(DocumentText(document).size(), 32u);
 }
 
+// Many tables in one range all become text (the range once held room for only so many).
+TEST_F(TableRowsColumnsTest, EveryTableOfTheRangeBecomesText) {
+    constexpr int tables = 70;
+    for (int n = 0; n < tables; ++n) InsertTable(static_cast<int32_t>(DocumentText(document).size()), 2, 1);
+    const auto length = static_cast<int32_t>(DocumentText(document).size());
+    const OffsetPair all{0, length};
+    ASSERT_EQ(Try(&memory, [&] { kxConvertTable(document, &all, 0, DrawMode::none); }), FailureCode::none);
+    for (int32_t offset = 0; offset < length; ++offset) {
+        ASSERT_EQ(RowAt(offset).tableColumns, 0) << "at " << offset;
+    }
+    ExpectConsistent(document, "converted");
+}
+
 TEST_F(TableRowsColumnsTest, DeleteKeysStayInsideTheirCell) {
     // The table: "ab\tcd\r".
     struct Case {

@@ -69,6 +69,17 @@ TEST_F(TableStructureTest, NoRowsOrColumnsMakeOneCell) {
     EXPECT_EQ(RowAt(0).tableColumns, 1);
 }
 
+// A host's row count is not bounded: one whose cells the text cannot hold fails before anything changes.
+TEST_F(TableStructureTest, ARowCountBeyondWhatTheTextHoldsFailsAndChangesNothing) {
+    Insert("ab", 0);
+    TableDescriptor descriptor{};
+    descriptor.tableColumns = 2;
+    EXPECT_EQ(Try(&memory, [&] { kxInsertTable(document, 2, &descriptor, INT32_MAX, DrawMode::none); }),
+              FailureCode::outOfMemory);
+    EXPECT_EQ(DocumentText(document), "ab");
+    ExpectConsistent(document, "refused table");
+}
+
 TEST_F(TableStructureTest, ColumnsAreClampedAndNarrowWidthsRaised) {
     InsertTable(0, 40, 1, 5);
     const ParInfo row = RowAt(0);

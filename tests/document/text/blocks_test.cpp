@@ -5,6 +5,7 @@
 #include <string>
 
 #include "document/text/text_test_support.h"
+#include "kxtext/document.h"
 #include "kxtext/try.h"
 #include "memory/blocks.h"
 
@@ -237,6 +238,26 @@ TEST_F(BlocksTest, ByteTextThatLooksLikeAMarkIsConvertedByteByByte) {
               "\xFF\xFE"
               "ab");
     ExpectConsistent(document, "round trip");
+}
+
+// A paste puts its pieces into one block and splits it afterwards; a single normalising pass splits a block only
+// once, which left a block of many times the limit (past what line records address, for a large paste).
+TEST_F(BlocksTest, APasteOfManyTimesTheLimitEndsWithEveryBlockWithinIt) {
+    globals.maxBlockSize = 8;
+    std::string text;
+    for (int line = 0; line < 40; ++line) text += "ab\r";
+    const DocumentRef source = kxNew(&globals, DefaultDeviceWindow(), nullptr, nullptr, nullptr, {});
+    kxInsert(source, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), 0,
+             InsertMode::data, 0, DrawMode::none);
+    kxInsert(document, reinterpret_cast<const uint8_t*>("xy"), 2, 0, InsertMode::data, 0, DrawMode::none);
+    kxPaste(document, source, 1, 0, DrawMode::none);
+    kxDispose(source);
+    EXPECT_EQ(DocumentText(document), "x" + text + "y");
+    const int32_t count = kxCountTextBlocks(document);
+    for (int32_t index = 0; index < count; ++index) {
+        EXPECT_LE(BlockLength(Block(index)), globals.maxBlockSize) << "block " << index;
+    }
+    ExpectConsistent(document, "pasted");
 }
 
 TEST_F(BlocksTest, CharacterSetKinds) {

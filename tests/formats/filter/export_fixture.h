@@ -13,6 +13,7 @@
 #include "kxtext/try.h"
 #include "memory/blocks.h"
 #include "support/consistency.h"
+#include "support/format_probes.h"
 
 namespace kx::testing {
 
@@ -49,14 +50,6 @@ protected:
         if (size > 0) UnuseMemory(data);
         DisposeMemory(data);
         return code;
-    }
-
-    static StyleInfo StyleAt(DocumentRef doc, int32_t offset) {
-        const OffsetPair range{offset, offset + 1};
-        StyleInfo style{};
-        StyleInfo mask{};
-        kxGetStyleInfo(doc, &range, 0, &style, &mask);
-        return style;
     }
 
     void SetAttribute(int32_t begin, int32_t end, StyleAttribute attribute, int16_t value) {

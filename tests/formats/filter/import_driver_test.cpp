@@ -15,6 +15,7 @@
 #include "formats/filter/import_entry.h"
 #include "formats/filter/import_filter.h"
 #include "formats/filter/import_state.h"
+#include "formats/rtf/tokenizer.h"
 #include "kxtext/import.h"
 #include "kxtext/link.h"
 #include "kxtext/selection.h"
@@ -33,6 +34,7 @@ struct Script {
     std::string bytes;
     int32_t failAt = INT32_MAX;   // a read that reaches past this position answers ioFailed
     int32_t raiseAt = INT32_MAX;  // a read at or past this position raises a failure
+    bool endUnknown = false;      // asking for the end answers ioFailed
     MemoryGlobals* memory = nullptr;
     std::function<void(int32_t)> beforeRead;
 };
@@ -41,7 +43,10 @@ FailureCode ScriptProc(void* data, FilterIOVerb verb, int32_t* position, int32_t
     Script* const script = reinterpret_cast<Script*>(refCon);
     const int32_t size = static_cast<int32_t>(script->bytes.size());
     switch (verb) {
-        case FilterIOVerb::ioGetEnd: *static_cast<int32_t*>(data) = size; return FailureCode::none;
+        case FilterIOVerb::ioGetEnd:
+            if (script->endUnknown) return FailureCode::ioFailed;
+            *static_cast<int32_t*>(data) = size;
+            return FailureCode::none;
         case FilterIOVerb::ioSeek: return FailureCode::none;
         case FilterIOVerb::ioTransfer:
             if (*position >= script->raiseAt) RaiseFailure(script->memory, FailureCode::documentTooOld, 0);
@@ -185,6 +190,19 @@ TEST_F(ImportDriverTest, AReadThatFailsBeforeTheEndIsReportedAndTheEndOfTheDataI
         EXPECT_EQ(Import(filter, script), test.expected);
         ExpectImportConsistent(document, "after a cut read");
     }
+}
+
+TEST_F(ImportDriverTest, ASourceWhoseEndCannotBeFoundFailsToBeginWithOrWithoutABuffer) {
+    Script script{"{\\rtf1 text}"};
+    script.endUnknown = true;
+    const auto begin = [&](ImportFilter& filter) {
+        return filter.Begin(&globals, reinterpret_cast<HostValue>(&script), nullptr, &ScriptProc, 0, -1);
+    };
+    ImportFilter plain;
+    EXPECT_EQ(begin(plain), FailureCode::ioFailed);
+    RtfImportFilter buffered;
+    EXPECT_EQ(begin(buffered), FailureCode::ioFailed);
+    EXPECT_EQ(buffered.bufferCount, 0);
 }
 
 TEST_F(ImportDriverTest, AParagraphLongerThanABlockIsSplitAtTheFinish) {

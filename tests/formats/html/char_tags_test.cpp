@@ -31,9 +31,6 @@ protected:
         EXPECT_NE(at, std::string::npos) << c << " in " << text;
         return at == std::string::npos ? 0 : static_cast<int32_t>(at);
     }
-    static int16_t Word(const StyleInfo& style, StyleAttribute attribute) {
-        return style.styles[static_cast<int>(attribute)];
-    }
 };
 
 // Each case marks the letter X; what X's format must be.
@@ -65,7 +62,7 @@ TEST_F(HtmlCharTagsTest, TagsSetTheFormatOfTheTextAfterThem) {
     };
     for (const auto& c : cases) {
         const std::string text = Paste(c.html);
-        EXPECT_EQ(Word(StyleAt(Find(text, 'X')), c.attribute), c.word) << c.html;
+        EXPECT_EQ(AttributeWord(StyleAt(Find(text, 'X')), c.attribute), c.word) << c.html;
     }
 }
 
@@ -102,7 +99,7 @@ TEST_F(HtmlCharTagsTest, SizesComeFromTheSevenHtmlSizes) {
     const std::string text = Paste("<p><font size=1><sup>X</sup></font></p>");
     const StyleInfo style = StyleAt(Find(text, 'X'));
     EXPECT_EQ(style.pointSize, ToFixed(6) + 0xC000);
-    EXPECT_EQ(Word(style, StyleAttribute::superscript), 2);
+    EXPECT_EQ(AttributeWord(style, StyleAttribute::superscript), 2);
 }
 
 TEST_F(HtmlCharTagsTest, CharacterStylesChangeTheFace) {
@@ -159,7 +156,7 @@ TEST_F(HtmlCharTagsTest, TheStyleSheetIsMadeOnceAndFoundByName) {
         kxGetNamedStyle(document, index, &style, &font, &paragraph);
         EXPECT_EQ(style.pointSize, ToFixed(entry.points)) << entry.name;
         EXPECT_EQ(paragraph.outlineLevel, entry.outline) << entry.name;
-        EXPECT_EQ(Word(style, StyleAttribute::italic) != 0, entry.italic) << entry.name;
+        EXPECT_EQ(AttributeWord(style, StyleAttribute::italic) != 0, entry.italic) << entry.name;
     }
     // The host's heading is used as it stands; a second import makes nothing new.
     const std::string text = Paste("<h1>X</h1>");

@@ -16,13 +16,6 @@ namespace {
 
 class HtmlParagraphsTest : public HtmlPasteFixture {
 protected:
-    ParInfo ParAt(int32_t offset) {
-        const OffsetPair range{offset, offset};
-        ParInfo par{};
-        ParInfo mask{};
-        kxGetParInfo(document, &range, 0, &par, &mask);
-        return par;
-    }
     int32_t Find(const std::string& text, const std::string& what) {
         const size_t at = text.find(what);
         EXPECT_NE(at, std::string::npos) << what << " in " << text;

@@ -11,6 +11,7 @@
 #include "kxtext/style.h"
 #include "memory/records.h"
 #include "support/consistency.h"
+#include "support/format_probes.h"
 
 namespace kx::testing {
 
@@ -29,13 +30,8 @@ protected:
         Release();
         return text;
     }
-    StyleInfo StyleAt(int32_t offset) {
-        const OffsetPair range{offset, offset + 1};
-        StyleInfo style{};
-        StyleInfo mask{};
-        kxGetStyleInfo(document, &range, 0, &style, &mask);
-        return style;
-    }
+    StyleInfo StyleAt(int32_t offset) { return StyleOver(document, offset); }
+    ParInfo ParAt(int32_t offset) { return ParagraphAt(document, offset); }
 };
 
 }  // namespace kx::testing

@@ -260,3 +260,120 @@ TEST_F(HtmlTablesOnAPageTest, CellWidthsSurviveTheFit) {
 
 }  // namespace
 }  // namespace kx::testing
+namespace kx::testing {
+namespace {
+
+TEST_F(HtmlTablesTest, AttributesFillTheRowsWords) {
+    const std::string text = Paste(
+        "<table bgcolor=#ff0000 cellspacing=3 cellpadding=5 height=20>"
+        "<tr><td bgcolor=#00ff00 height=40>a<td>b</table>");
+    const ParInfo row = ParAt(Find(text, "a\tb"));
+    EXPECT_EQ(row.shading, 0x000000FFu);  // a Windows colour value, red in the low byte
+    EXPECT_EQ(row.tabs[0].extra, 0x0000FF00);
+    EXPECT_EQ(row.tabs[1].extra, 0);  // no colour of its own: the cell shows the row's
+    EXPECT_EQ(row.cellVerticalPadding, (3u << 16) | 5u);
+    EXPECT_EQ(row.cellPadding, 2);
+    EXPECT_EQ(row.minRowHeight, 40);  // the tallest cell of the row
+    EXPECT_EQ(row.border, 0u);
+}
+
+TEST_F(HtmlTablesTest, InputEndingInsideATableKeepsTheEndedRows) {
+    const std::string text = Paste("<p>x</p><table><tr><td>a<td>b<tr><td>c");
+    const int32_t a = Find(text, "a\tb\r");
+    EXPECT_EQ(ParAt(a).tableColumns, 2);
+    const int32_t c = Find(text, "c");
+    EXPECT_EQ(text.find('\r', c), std::string::npos) << text;
+    EXPECT_EQ(ParAt(c).tableColumns, 0);
+}
+
+TEST_F(HtmlTablesTest, EachTableHasItsOwnIdAndColumns) {
+    const std::string text = Paste(
+        "<table><tr><td>a<td>b</table><table><tr><td>c</table>"
+        "<table><tr><td>d<table><tr><td>i1</table><table><tr><td>i2<td>i3</table>e<td>f</table>");
+    const ParInfo one = ParAt(Find(text, "a\tb"));
+    const ParInfo two = ParAt(Find(text, "c"));
+    EXPECT_EQ(one.tableColumns, 2);
+    EXPECT_EQ(two.tableColumns, 1);
+    EXPECT_NE(one.tableId, two.tableId);
+    // Two tables in one cell: each mark starts a line of the cell, and the text after them another.
+    EXPECT_NE(text.find("d\x07\n\x07\ne\tf\r"), std::string::npos) << ::testing::PrintToString(text);
+    EXPECT_EQ(NestedText(1).find("i1"), 0u);
+    EXPECT_EQ(NestedText(2).find("i2\ti3\r"), 0u);
+    // Each nested text is anchored at its own mark.
+    const int32_t firstMark = Find(text, "d\x07") + 1;
+    DocumentRecord* record = Record();
+    for (int32_t n = 1; n <= 2; ++n) {
+        const NestedTextRef nested = kxGetIndNestedText(record, n);
+        ASSERT_NE(nested, nullptr);
+        const int32_t anchor =
+            WithRecord<NestedTextContext>(nested, [](NestedTextContext* r) { return r->anchorOffset; });
+        EXPECT_EQ(anchor, firstMark + 2 * (n - 1)) << n;
+    }
+    Release();
+}
+
+// A table tag too deep to be read as a table changes nothing of the innermost table's cells.
+TEST_F(HtmlTablesTest, ATableTooDeepLeavesTheCellsAlone) {
+    std::string html;
+    for (int32_t level = 0; level <= maxNestingDepth; ++level) html += "<table><tr><td>";
+    html += "<td bgcolor=#00ff00>x<table border=3 bgcolor=#0000ff><tr><td>y";
+    Paste(html);
+    DocumentRecord* record = Record();
+    int32_t depth = 0;
+    for (NestedTextRef nested = kxGetIndNestedText(record, 1); nested != nullptr; ++depth) {
+        kxEnterNestedText(record, nested);
+        nested = kxGetIndNestedText(record, 1);
+    }
+    EXPECT_EQ(depth, maxNestingDepth);
+    const std::string inner = DocumentText(document);
+    Release();
+    const ParInfo row = ParAt(Find(inner, "x"));
+    EXPECT_EQ(row.tabs[1].extra, 0x0000FF00) << ::testing::PrintToString(inner);
+    EXPECT_EQ(row.tabs[1].leader, 0);
+    record = Record();
+    for (int32_t level = 0; level < depth; ++level) kxLeaveNestedText(record);
+    Release();
+}
+
+TEST_F(HtmlTablesTest, HeaderBoldHoldsAcrossANestedTable) {
+    const std::string text = Paste("<table><tr><th>h<table><tr><td>in</table>tail<td>d</table>post");
+    EXPECT_NE(BoldAt(Find(text, "tail")), 0);
+    for (const char* plain : {"d", "post"}) EXPECT_EQ(BoldAt(Find(text, plain)), 0) << plain;
+}
+
+}  // namespace
+}  // namespace kx::testing
+namespace kx::testing {
+namespace {
+
+TEST_F(HtmlTablesTest, TableTagBeforeTheCellsJoinsTheTable) {
+    const std::string text = Paste("<table><table border=2 bgcolor=#0000ff><tr><td>a<td>b</table>");
+    EXPECT_EQ(text.find('\x07'), std::string::npos);
+    const ParInfo row = ParAt(Find(text, "a\tb"));
+    EXPECT_EQ(row.border, 0x0A0A0A0Au);
+    EXPECT_EQ(row.shading, 0x00FF0000u);
+    EXPECT_EQ(row.tabs[1].leader, 0x0A0A0A0A);
+}
+
+// A document that holds text takes a paste through a scratch document; its tables come out as wide as in an
+// empty document on the same page, not squeezed to their least widths.
+TEST_F(HtmlTablesOnAPageTest, TablesPastedAfterTextFitTheTargetsPage) {
+    const std::string html = "<table><tr><td>abc<td>defghijkl</table>";
+    const std::string alone = Paste(html);
+    const ParInfo fresh = ParAt(Find(alone, "abc\t"));
+    Clear();
+    const std::string before = "some text before the table\r";
+    kxInsert(document, reinterpret_cast<const uint8_t*>(before.data()), static_cast<int32_t>(before.size()), -1,
+             InsertMode::data, 0, DrawMode::none);
+    const std::string text = Paste(html);
+    ASSERT_EQ(text.find(before), 0u) << ::testing::PrintToString(text);
+    const ParInfo pasted = ParAt(Find(text, "abc\t"));
+    for (int32_t column : {0, 1}) {
+        EXPECT_EQ(pasted.tabs[column].position & cellWidthMask, fresh.tabs[column].position & cellWidthMask);
+    }
+    // The longer cell needs more than the least width of a padded column.
+    EXPECT_GT(fresh.tabs[1].position & cellWidthMask, fresh.tabs[0].position & cellWidthMask);
+}
+
+}  // namespace
+}  // namespace kx::testing

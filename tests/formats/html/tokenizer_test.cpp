@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "formats/filter/import_checks.h"
+#include "formats/html/paste_fixture.h"
 #include "formats/html/tokenizer.h"
 #include "formats/html/vocabulary.h"
 #include "kxtext/import.h"
@@ -15,26 +15,9 @@
 namespace kx::testing {
 namespace {
 
-class HtmlTokenizerTest : public DocumentFixture {
+class HtmlTokenizerTest : public HtmlPasteFixture {
 protected:
-    std::string Paste(const std::string& html) {
-        MemoryRef data = NewMemoryFromBytes(&memory, html.data(), 1, static_cast<int32_t>(html.size()));
-        const FailureCode result = kxXpaste(document, importDefaults, data, PasteKind::html);
-        DisposeMemory(data);
-        EXPECT_EQ(result, FailureCode::none);
-        ExpectImportConsistent(document, html);
-        std::string text = DocumentText(document);
-        Release();
-        return text;
-    }
-
-    int16_t WordAt(int32_t offset, StyleAttribute attribute) {
-        const OffsetPair range{offset, offset + 1};
-        StyleInfo style{};
-        StyleInfo mask{};
-        kxGetStyleInfo(document, &range, 0, &style, &mask);
-        return style.styles[static_cast<int>(attribute)];
-    }
+    int16_t WordAt(int32_t offset, StyleAttribute attribute) { return AttributeWord(StyleAt(offset), attribute); }
 };
 
 TEST_F(HtmlTokenizerTest, TextAndReferencesComeOutAsWritten) {
@@ -54,8 +37,6 @@ TEST_F(HtmlTokenizerTest, TextAndReferencesComeOutAsWritten) {
         {"<p>a<b\nclass=x>b</b></p>", "ab"},
     };
     for (const auto& c : cases) {
-        const OffsetPair all{0, 1 << 30};
-        kxDelete(document, &all, DrawMode::none);
         const std::string text = Paste(c.html);
         EXPECT_NE(text.find(c.text), std::string::npos) << c.html << " gave " << text;
     }
@@ -79,8 +60,6 @@ TEST_F(HtmlTokenizerTest, ControlBytesAndCommentsWithoutAnEnd) {
         {"<p>a<!-- x < y > z<!-- w > v</p>", "a x < y > z v\r"},
     };
     for (const auto& c : cases) {
-        const OffsetPair all{0, 1 << 30};
-        kxDelete(document, &all, DrawMode::none);
         EXPECT_EQ(Paste(c.html), c.text) << c.html;
     }
 }
@@ -99,8 +78,6 @@ TEST_F(HtmlTokenizerTest, TagsClosingThemselves) {
         {"<p>x<meta charset=utf-8/>y<link rel=a href=b.css />z</p>", "xyz\r"},
     };
     for (const auto& c : cases) {
-        const OffsetPair all{0, 1 << 30};
-        kxDelete(document, &all, DrawMode::none);
         EXPECT_EQ(Paste(c.html), c.text) << c.html;
     }
 }
@@ -119,9 +96,9 @@ TEST_F(HtmlTokenizerTest, BoldCutsRunsAndNestsOnItsStack) {
 }
 
 TEST(HtmlVocabulary, KeywordLookupAndNumbers) {
-    EXPECT_EQ(FindHtmlKeyword(htmlBlockTags, "br", 2), static_cast<int16_t>(HtmlBlockTag::br));
+    EXPECT_EQ(FindHtmlKeyword(htmlBlockTags, "br", 2), Tag(HtmlBlockTag::br));
     EXPECT_EQ(FindHtmlKeyword(htmlBlockTags, "b", 1), 0);
-    EXPECT_EQ(FindHtmlKeyword(htmlTextTags, "var", 3), static_cast<int16_t>(HtmlTextTag::var));
+    EXPECT_EQ(FindHtmlKeyword(htmlTextTags, "var", 3), Tag(HtmlTextTag::var));
     EXPECT_EQ(FindHtmlKeyword(htmlEntityNames, "Iacute", 6) + 1, FindHtmlKeyword(htmlEntityNames, "Icirc", 5));
     EXPECT_NE(FindHtmlKeyword(htmlEntityNames, "iacute", 6), 0);
     EXPECT_EQ(htmlColorValues[FindHtmlKeyword(htmlColorNames, "yellowgreen", 11) - 1], 0x009ACD32u);

@@ -70,14 +70,6 @@ protected:
         DisposeMemory(data);
     }
 
-    static ParInfo ParAt(DocumentRef doc, int32_t offset) {
-        const OffsetPair range{offset, offset};
-        ParInfo par{};
-        ParInfo mask{};
-        kxGetParInfo(doc, &range, 0, &par, &mask);
-        return par;
-    }
-
     void SetTitle(const std::string& title) {
         DocumentRecord* record = Record();
         record->docInfo.title = NewMemoryFromBytes(&memory, title.c_str(), 1, static_cast<int32_t>(title.size() + 1));
@@ -218,12 +210,57 @@ TEST_F(HtmlWriterTest, ReadersPageComesBackWithLinkImageAndTable) {
     const int32_t cellB = static_cast<int32_t>(DocumentText(copy).find("a\tb"));
     ASSERT_GE(cellA, 0);
     ASSERT_GE(cellB, 0);
-    const ParInfo a = ParAt(document, cellA);
-    const ParInfo b = ParAt(copy, cellB);
+    const ParInfo a = ParagraphAt(document, cellA);
+    const ParInfo b = ParagraphAt(copy, cellB);
     EXPECT_EQ(b.tableColumns, a.tableColumns);
     EXPECT_EQ(b.tabs[0].extra, a.tabs[0].extra);
     EXPECT_EQ(b.tabs[1].kind & cellAlignmentMask, a.tabs[1].kind & cellAlignmentMask);
     kxDispose(copy);
+}
+
+TEST_F(HtmlWriterTest, NestedTableStaysInsideItsCell) {
+    // A table inside a cell, after text, as the first thing of the row, and two side by side: each nested table
+    // opens inside the enclosing cell and the enclosing row goes on after it; the page reads back to the same
+    // rows.
+    const char* pages[] = {
+        "<table border=1><tr><td>a<table border=1><tr><td>x<td>y</table>b<td>c</table>after",
+        "<table border=1><tr><td><table border=1><tr><td>x<td>y</table><td>c</table>after",
+        "<table border=1><tr><td>a<td><table><tr><td>x</table><table><tr><td>y</table></table>after",
+    };
+    const auto count = [](const std::string& text, const std::string& word) {
+        size_t n = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+        return n;
+    };
+    for (const char* page : pages) {
+        DocumentRef source = ReadBack(page);
+        // The reader puts a line end between two nested tables; without it their marks stand side by side.
+        const size_t between = DocumentText(source).find("\a\n\a");
+        if (between != std::string::npos) {
+            const OffsetPair lineEnd{static_cast<int32_t>(between + 1), static_cast<int32_t>(between + 2)};
+            kxDelete(source, &lineEnd, DrawMode::none);
+            ASSERT_NE(DocumentText(source).find("\a\a"), std::string::npos);
+        }
+        const std::string html = ExportText(source);
+        // Every table of the page comes out whole: as many start tags as end tags, one per table.
+        const size_t tables = count(page, "<table");
+        EXPECT_EQ(count(html, "<table"), tables) << html;
+        EXPECT_EQ(count(html, "</table>"), tables) << html;
+        EXPECT_EQ(count(html, "<tr>"), count(page, "<tr>")) << html;
+        EXPECT_EQ(count(html, "</tr>"), count(page, "<tr>")) << html;
+        // Line ends and blanks may differ; the cells (TAB) and the nested text's place (byte 7) may not.
+        const auto cells = [&](DocumentRef doc) {
+            std::string kept;
+            for (const char c : DocumentText(doc)) {
+                if (c != ' ' && c != '\r' && c != '\n') kept += c;
+            }
+            return kept;
+        };
+        DocumentRef copy = ReadBack(html);
+        EXPECT_EQ(cells(copy), cells(source)) << html;
+        kxDispose(copy);
+        kxDispose(source);
+    }
 }
 
 TEST_F(HtmlWriterTest, RichDocumentReadsBack) {
@@ -259,8 +296,8 @@ TEST_F(HtmlWriterTest, RichDocumentReadsBack) {
     const auto at = [](const std::string& in, const char* word) { return static_cast<int32_t>(in.find(word)); };
     for (const char* word : {"plain", "bold", "ital", "under", "big", "red", "centred", "last"}) {
         ASSERT_GE(at(text, word), 0) << word;
-        const StyleInfo a = StyleAt(document, at(original, word));
-        const StyleInfo b = StyleAt(copy, at(text, word));
+        const StyleInfo a = StyleOver(document, at(original, word));
+        const StyleInfo b = StyleOver(copy, at(text, word));
         for (const StyleAttribute attribute :
              {StyleAttribute::bold, StyleAttribute::italic, StyleAttribute::underline}) {
             EXPECT_EQ(AttributeWord(b, attribute) != 0, AttributeWord(a, attribute) != 0)
@@ -269,10 +306,10 @@ TEST_F(HtmlWriterTest, RichDocumentReadsBack) {
         }
         EXPECT_EQ(b.foreColor.red >> 8, a.foreColor.red >> 8) << word << "\n" << html;
     }
-    EXPECT_EQ(StyleAt(copy, at(text, "big")).pointSize, ToFixed(18)) << html;
-    EXPECT_EQ(ParAt(copy, at(text, "plain")).justification, Justification::left) << html;
-    EXPECT_EQ(ParAt(copy, at(text, "centred")).justification, Justification::centre) << html;
-    EXPECT_EQ(ParAt(copy, at(text, "last")).justification, Justification::left) << html;
+    EXPECT_EQ(StyleOver(copy, at(text, "big")).pointSize, ToFixed(18)) << html;
+    EXPECT_EQ(ParagraphAt(copy, at(text, "plain")).justification, Justification::left) << html;
+    EXPECT_EQ(ParagraphAt(copy, at(text, "centred")).justification, Justification::centre) << html;
+    EXPECT_EQ(ParagraphAt(copy, at(text, "last")).justification, Justification::left) << html;
     kxDispose(copy);
 }
 

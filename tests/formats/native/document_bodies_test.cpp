@@ -24,6 +24,7 @@
 #include "layout/layout_probe.h"
 #include "memory/blocks.h"
 #include "memory/records.h"
+#include "native_file.h"
 #include "platform/windows/io_procs.h"
 #include "support/consistency.h"
 
@@ -59,11 +60,8 @@ protected:
     }
     // A body packed by hand.
     void Body(const std::function<void(PackStream*)>& pack) {
-        NewData();
-        PackStream out{};
-        OpenPackOutput(&out, data);
-        pack(&out);
-        PackEnd(&out);
+        DisposeNonNilMemory(data);
+        data = PackedBlock(&memory, pack);
     }
     // Reads the record into the target document as a file of `version` would.
     FailureCode ReadKey(FileKey key, int32_t header, int32_t version = currentRecordVersion, void* extra = nullptr) {

@@ -9,6 +9,7 @@
 #include "kxtext/try.h"
 #include "memory/blocks.h"
 #include "memory/records.h"
+#include "native_file.h"
 #include "tests/support/consistency.h"
 
 namespace kx::testing {
@@ -24,22 +25,15 @@ protected:
     // Packs with `pack`, then opens the bytes for unpacking.
     template <typename Pack>
     void Write(Pack&& pack) {
-        data = DisposeNonNilMemory(data);
-        data = kxAllocateNewRef(&memory, 1, 0, 64, false);
-        PackStream out{};
-        OpenPackOutput(&out, data);
-        pack(&out);
-        PackEnd(&out);
+        DisposeNonNilMemory(data);
+        data = PackedBlock(&memory, pack);
     }
     template <typename Unpack>
     void Read(int32_t version, Unpack&& unpack) {
         DocumentRecord* const record = Record();
         const int32_t saved = record->recordVersion;
         record->recordVersion = version;
-        PackStream in{};
-        OpenPackStream(&in, data, 0);
-        unpack(record, &in);
-        ClosePackStream(&in);
+        UnpackBlock(data, [&](PackStream* in) { unpack(record, in); });
         record->recordVersion = saved;
         Release();
     }

@@ -10,6 +10,7 @@
 #include "document/engine/startup.h"
 #include "document/life/document.h"
 #include "formats/filter/export_filter.h"
+#include "formats/native/key_handlers.h"
 #include "kxtext/import.h"
 #include "kxtext/style.h"
 #include "support/consistency.h"

@@ -1,4 +1,5 @@
-// Files of the engine's own format assembled by hand for the tests, and reading them from a memory block.
+// Files of the engine's own format and blocks of packed items assembled by hand for the tests, and reading them
+// from a memory block.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "formats/native/pack.h"
 #include "formats/native/reader.h"
 #include "kxtext/memory.h"
 #include "platform/windows/io_procs.h"
@@ -48,6 +50,27 @@ inline FailureCode ReadBytes(MemoryGlobals* memory, DocumentRef document, const 
                                             MemoryReadProc, reinterpret_cast<HostValue>(block));
     DisposeMemory(block);
     return code;
+}
+
+// A new block of one-byte records, owned by the caller, holding the items `pack` (PackStream*) packed and the
+// end code.
+template <typename Pack>
+MemoryRef PackedBlock(MemoryGlobals* memory, Pack&& pack) {
+    const MemoryRef block = kxAllocateNewRef(memory, 1, 0, 64, false);
+    PackStream out{};
+    OpenPackOutput(&out, block);
+    pack(&out);
+    PackEnd(&out);
+    return block;
+}
+
+// Runs `unpack` (PackStream*) over a stream opened at the block's first byte, and closes the stream after.
+template <typename Unpack>
+void UnpackBlock(MemoryRef block, Unpack&& unpack) {
+    PackStream in{};
+    OpenPackStream(&in, block, 0);
+    unpack(&in);
+    ClosePackStream(&in);
 }
 
 }  // namespace kx::testing

@@ -8,6 +8,7 @@
 
 #include "document/engine/startup.h"
 #include "document/life/document.h"
+#include "formats/native/key_handlers.h"
 #include "formats/native/writer.h"
 #include "kxtext/import.h"
 #include "kxtext/style.h"

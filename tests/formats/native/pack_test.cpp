@@ -187,6 +187,34 @@ TEST_F(PackTest, DamagedItemsEndTheDataWithinTheirBytes) {
     }
 }
 
+// A count is checked against the data without walking past what it needs; the answer is the whole size's.
+TEST_F(PackTest, UnpackedSizeReachesAnswersAsTheWholeSizeDoes) {
+    const Bytes strings = Packed([](PackStream* s) {
+        PackBytes(s, "hello", 5);
+        PackNumber(s, PackKind::number32, -70000);
+        PackBytes(s, "ab", 2);
+    });
+    const Bytes runs = Packed([](PackStream* s) {
+        for (int i = 0; i < 140; ++i) PackNumber(s, PackKind::number16, 9);
+        PackNumber(s, PackKind::number32, 1);
+    });
+    const std::vector<Bytes> cases = {
+        {0x03}, strings, runs, {0x00, 'F', 'F', ',', 'a', 0x01, '4'}, {0x01, '4', 0xC1}, {0x01, '4', 0x55, 0x01, '4'}};
+    for (size_t c = 0; c < cases.size(); ++c) {
+        Unpacked(cases[c], [&](PackStream* s) {
+            // Also from inside a run, with repeats still to deliver.
+            for (int step = 0; step < 3; ++step) {
+                const int32_t size = UnpackedSize(s);
+                for (int32_t bytes = -1; bytes <= size + 2; ++bytes) {
+                    EXPECT_EQ(UnpackedSizeReaches(s, bytes), size >= bytes)
+                        << "case " << c << " step " << step << " bytes " << bytes;
+                }
+                UnpackNumber(s);
+            }
+        });
+    }
+}
+
 TEST_F(PackTest, RecordsComeBackAsTheyWerePacked) {
     LinePoint points[2] = {};
     points[0] = {7, 0xFFF0, -3, LinePointFlags::lineStart, 0, 0, 70000, {1, 2, 3, 4}};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "document/life/new_document.h"
+#include "formats/native/key_handlers.h"
 #include "native_file.h"
 #include "support/consistency.h"
 

@@ -163,6 +163,26 @@ TEST_F(ReaderTest, WithoutTheErrorFilterInTheKeyListFailuresAreDropped) {
     failReadsAt = -1;
 }
 
+FailureCode EndlessRead(void* data, FilterIOVerb verb, int32_t* position, int32_t* count, HostValue refCon) {
+    if (verb == FilterIOVerb::ioGetEnd) return FailureCode::ioFailed;
+    return MemoryReadProc(data, verb, position, count, refCon);
+}
+
+// An input whose end cannot be told has no data to read, also when the failure to tell it is dropped.
+TEST_F(ReaderTest, AnInputWithoutAnEndHasNoData) {
+    const MemoryRef block = FileBlock(&memory, Signature() + KeyRecord(40, 0, "data") + EndRecord());
+    const FileKey keys[] = {hostKeyA};
+    for (const bool filtered : {true, false}) {
+        int32_t position = 0;
+        EXPECT_EQ(kxReadDocument(document, &position, filtered ? nullptr : keys, filtered ? 0 : 1, EndlessRead,
+                                 reinterpret_cast<HostValue>(block)),
+                  FailureCode::ioFailed)
+            << (filtered ? "kept by the filter" : "dropped without one");
+    }
+    EXPECT_TRUE(heard.empty());
+    DisposeMemory(block);
+}
+
 TEST_F(ReaderTest, AReadProcedureMayEndTheReadEarly) {
     kxSetFileKeyHandler(&globals, static_cast<FileKey>(42), EndingRead, nullptr, nullptr, nullptr);
     EXPECT_EQ(Read(Signature() + KeyRecord(40, 0, "a") + KeyRecord(42, 0, "stop") + KeyRecord(41, 0, "b")),

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "document/embeds/embed_file.h"
 #include "document/embeds/floating.h"
 #include "document/engine/startup.h"
 #include "document/formats/named_styles.h"
@@ -22,6 +21,8 @@
 #include "document/links/links.h"
 #include "document/nested/nested_text.h"
 #include "document/tables/structure.h"
+#include "formats/native/embed_file.h"
+#include "formats/native/key_handlers.h"
 #include "formats/native/reader.h"
 #include "formats/native/writer.h"
 #include "kxtext/embed.h"

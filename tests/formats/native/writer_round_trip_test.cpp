@@ -7,6 +7,7 @@
 
 #include "document/engine/startup.h"
 #include "document/life/document.h"
+#include "formats/native/key_handlers.h"
 #include "formats/native/reader.h"
 #include "formats/native/writer.h"
 #include "kxtext/lines.h"

@@ -11,49 +11,11 @@
 
 #include "kxtext/try.h"
 #include "support/engine_fixture.h"
+#include "support/pict_fixtures.h"
 #include "support/pixel_surface.h"
 
 namespace kx {
 namespace {
-
-// A picture file begins with a header of its own that the converter never sees.
-constexpr size_t fileHeaderBytes = 512;
-
-std::string FixturePath(const char* name) {
-    std::string path = __FILE__;
-    path.erase(path.find_last_of("/\\") + 1);
-    return path + "fixtures/" + name;
-}
-
-std::vector<uint8_t> ReadFixture(const char* name) {
-    std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen(FixturePath(name).c_str(), "rb")) {
-        uint8_t buffer[4096];
-        for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-            bytes.insert(bytes.end(), buffer, buffer + count);
-        std::fclose(file);
-    }
-    return bytes;
-}
-
-// A binary pixel map of 8-bit channels: width, height and the pixels as 0x00RRGGBB, rows top first.
-struct SourceImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-};
-[[maybe_unused]] SourceImage ReadPpm(const char* name) {
-    const std::vector<uint8_t> bytes = ReadFixture(name);
-    SourceImage image;
-    int maximum = 0;
-    int consumed = 0;
-    const std::string text(bytes.begin(), bytes.end());
-    if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &image.width, &image.height, &maximum, &consumed) != 3) return {};
-    const uint8_t* pixel = bytes.data() + consumed + 1;
-    for (int index = 0; index < image.width * image.height; ++index, pixel += 3)
-        image.pixels.push_back(static_cast<uint32_t>(pixel[0] << 16 | pixel[1] << 8 | pixel[2]));
-    return image;
-}
 
 // A picture built word by word, version 2 unless it starts with the version 1 header.
 struct PictBuilder {
@@ -308,9 +270,9 @@ TEST_F(PictConverter, SeedPicturesDrawEveryShapeTheyHold) {
 TEST_F(PictConverter, DamagedPicturesFailCleanly) {
     for (const char* name : {"bars_netpbm.pict", "gradient_magick.pict"}) {
         SCOPED_TRACE(name);
-        const std::vector<uint8_t> file = ReadFixture(name);
-        ASSERT_GT(file.size(), fileHeaderBytes);
-        const std::vector<uint8_t> picture(file.begin() + fileHeaderBytes, file.end());
+        const std::vector<uint8_t> file = testing::ReadPictFixture(name);
+        ASSERT_GT(file.size(), testing::pictFileHeaderBytes);
+        const std::vector<uint8_t> picture(file.begin() + testing::pictFileHeaderBytes, file.end());
         for (size_t length = 0; length < picture.size(); ++length) {
             const std::vector<uint8_t> cut(picture.begin(), picture.begin() + static_cast<ptrdiff_t>(length));
             EXPECT_EQ(Convert(cut), nullptr) << "cut at " << length;
@@ -326,23 +288,14 @@ TEST_F(PictConverter, DamagedPicturesFailCleanly) {
 #ifdef _WIN32
 // Pictures written by two independent tools, drawn 1:1 and compared with the pixels they were made from.
 TEST_F(PictConverter, PicturesOfOtherWritersLookLikeTheirSource) {
-    struct Case {
-        const char* picture;
-        const char* source;
-    };
-    const Case cases[] = {
-        {"bars_netpbm.pict", "bars.ppm"},         {"bars_magick8.pict", "bars.ppm"},
-        {"gradient_magick.pict", "gradient.ppm"}, {"shapes_netpbm.pict", "shapes.ppm"},
-        {"shapes_magick.pict", "shapes.ppm"},     {"shapes_magick_mono.pict", "shapes_mono.ppm"},
-    };
-    for (const Case& test : cases) {
+    for (const testing::PictFixture& test : testing::pictFixtures) {
         SCOPED_TRACE(test.picture);
-        const std::vector<uint8_t> file = ReadFixture(test.picture);
-        const SourceImage source = ReadPpm(test.source);
-        ASSERT_GT(file.size(), fileHeaderBytes);
+        const std::vector<uint8_t> file = testing::ReadPictFixture(test.picture);
+        const testing::SourceImage source = testing::ReadPpmFixture(test.source);
+        ASSERT_GT(file.size(), testing::pictFileHeaderBytes);
         ASSERT_GT(source.width, 0);
         PictExtent extent{};
-        const HMETAFILE metafile = Convert({file.begin() + fileHeaderBytes, file.end()}, &extent);
+        const HMETAFILE metafile = Convert({file.begin() + testing::pictFileHeaderBytes, file.end()}, &extent);
         ASSERT_NE(metafile, nullptr);
         EXPECT_EQ(extent.width, source.width);
         EXPECT_EQ(extent.height, source.height);

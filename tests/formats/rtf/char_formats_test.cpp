@@ -13,6 +13,7 @@
 #include "kxtext/try.h"
 #include "memory/records.h"
 #include "support/consistency.h"
+#include "support/format_probes.h"
 
 namespace kx::testing {
 namespace {
@@ -47,16 +48,8 @@ protected:
         return result;
     }
 
-    StyleInfo StyleAt(int32_t offset) {
-        const OffsetPair range{offset, offset + 1};
-        StyleInfo style{};
-        StyleInfo mask{};
-        kxGetStyleInfo(document, &range, 0, &style, &mask);
-        return style;
-    }
-
     std::string FontNameAt(int32_t offset) {
-        const StyleInfo style = StyleAt(offset);
+        const StyleInfo style = StyleOver(document, offset);
         FontInfo font{};
         GetMemoryRecord(Record()->fonts, style.fontIndex, &font);
         Release();
@@ -97,7 +90,7 @@ TEST_F(RtfCharFormatsTest, WordsSetTheStyleOfTheirText) {
         Fresh();
         ASSERT_EQ(Import(std::string("{\\rtf1 ") + entry.words + " x}"), FailureCode::none);
         ASSERT_EQ(DocumentText(document), "x");
-        EXPECT_EQ(Word(StyleAt(0), entry.attribute), entry.expected);
+        EXPECT_EQ(Word(StyleOver(document, 0), entry.attribute), entry.expected);
     }
 }
 
@@ -120,7 +113,7 @@ TEST_F(RtfCharFormatsTest, SizesShiftsAndSpacing) {
         SCOPED_TRACE(entry.words);
         Fresh();
         ASSERT_EQ(Import(std::string("{\\rtf1 ") + entry.words + " x}"), FailureCode::none);
-        const StyleInfo style = StyleAt(0);
+        const StyleInfo style = StyleOver(document, 0);
         EXPECT_EQ(style.pointSize, entry.pointSize);
         EXPECT_EQ(Word(style, StyleAttribute::superscript), entry.superscript);
         EXPECT_EQ(style.charSpacing, entry.spacing);
@@ -130,10 +123,10 @@ TEST_F(RtfCharFormatsTest, SizesShiftsAndSpacing) {
 TEST_F(RtfCharFormatsTest, AWordAfterTextStartsANewRun) {
     ASSERT_EQ(Import("{\\rtf1 Hello \\b world\\b0  again}"), FailureCode::none);
     EXPECT_EQ(DocumentText(document), "Hello world again");
-    EXPECT_EQ(Word(StyleAt(0), StyleAttribute::bold), 0);
-    EXPECT_EQ(Word(StyleAt(6), StyleAttribute::bold), -1);
-    EXPECT_EQ(Word(StyleAt(10), StyleAttribute::bold), -1);
-    EXPECT_EQ(Word(StyleAt(12), StyleAttribute::bold), 0);
+    EXPECT_EQ(Word(StyleOver(document, 0), StyleAttribute::bold), 0);
+    EXPECT_EQ(Word(StyleOver(document, 6), StyleAttribute::bold), -1);
+    EXPECT_EQ(Word(StyleOver(document, 10), StyleAttribute::bold), -1);
+    EXPECT_EQ(Word(StyleOver(document, 12), StyleAttribute::bold), 0);
 }
 
 TEST_F(RtfCharFormatsTest, ColourTableEntriesColourTheText) {
@@ -144,12 +137,12 @@ TEST_F(RtfCharFormatsTest, ColourTableEntriesColourTheText) {
     const EngineColor none{};
     const EngineColor red{0xFF00, 0, 0, 0};
     const EngineColor blue{0, 0x8000, 0xFF00, 0};
-    EXPECT_EQ(StyleAt(0).foreColor, none);
-    EXPECT_EQ(StyleAt(1).foreColor, red);
-    EXPECT_EQ(StyleAt(2).foreColor, blue);
-    EXPECT_EQ(StyleAt(3).foreColor, blue);  // no entry 3
-    EXPECT_EQ(StyleAt(4).foreColor, blue);
-    EXPECT_EQ(StyleAt(5).foreColor, none);  // entry 0, the empty one
+    EXPECT_EQ(StyleOver(document, 0).foreColor, none);
+    EXPECT_EQ(StyleOver(document, 1).foreColor, red);
+    EXPECT_EQ(StyleOver(document, 2).foreColor, blue);
+    EXPECT_EQ(StyleOver(document, 3).foreColor, blue);  // no entry 3
+    EXPECT_EQ(StyleOver(document, 4).foreColor, blue);
+    EXPECT_EQ(StyleOver(document, 5).foreColor, none);  // entry 0, the empty one
 }
 
 TEST_F(RtfCharFormatsTest, FontTableNamesTheFaces) {
@@ -168,7 +161,7 @@ TEST_F(RtfCharFormatsTest, FontTableNamesTheFaces) {
     EXPECT_EQ(FontNameAt(3), longName.substr(0, rtfFontNameLimit));
     EXPECT_EQ(FontNameAt(4), longName.substr(0, rtfFontNameLimit));  // no font 9: the font stays
     FontInfo font{};
-    GetMemoryRecord(Record()->fonts, StyleAt(2).fontIndex, &font);
+    GetMemoryRecord(Record()->fonts, StyleOver(document, 2).fontIndex, &font);
     Release();
     EXPECT_EQ(font.charSet, 128);
 
@@ -208,7 +201,7 @@ TEST_F(RtfCharFormatsTest, PlainBringsBackTheDefaultFontForTheRun) {
 TEST_F(RtfCharFormatsTest, SpacingMarksLeaveSpacingAlone) {
     ASSERT_EQ(Import("{\\rtf1 ab\\expnd4 c}", importDefaults | ImportFlag::spacingMarks), FailureCode::none);
     EXPECT_EQ(DocumentText(document), "abc");
-    EXPECT_EQ(StyleAt(2).charSpacing, 0);
+    EXPECT_EQ(StyleOver(document, 2).charSpacing, 0);
 }
 
 class RtfFontTable : public EngineFixture {};

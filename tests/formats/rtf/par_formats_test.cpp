@@ -15,6 +15,7 @@
 #include "kxtext/try.h"
 #include "memory/records.h"
 #include "support/consistency.h"
+#include "support/format_probes.h"
 
 namespace kx::testing {
 namespace {
@@ -63,11 +64,7 @@ protected:
     ParInfo ParAfter(const std::string& rtf, int32_t offset = 0, ImportFlag flags = importDefaults) {
         Fresh();
         EXPECT_EQ(Import(rtf, flags), FailureCode::none);
-        const OffsetPair range{offset, offset};
-        ParInfo par{};
-        ParInfo mask{};
-        kxGetParInfo(document, &range, 0, &par, &mask);
-        return par;
+        return ParagraphAt(document, offset);
     }
 
     int32_t Units(int16_t twips) {
@@ -207,13 +204,7 @@ TEST_F(RtfParFormatsTest, DottedBorderMarkedAsAPlainGreyLine) {
 TEST_F(RtfParFormatsTest, KeepWithNextReachesOneMoreParagraph) {
     Fresh();
     ASSERT_EQ(Import("{\\rtf1\\keepn a\\par\\pard b\\par\\pard c\\par\\pard\\keep d\\par}"), FailureCode::none);
-    const auto keeps = [&](int32_t offset) {
-        const OffsetPair range{offset, offset};
-        ParInfo par{};
-        ParInfo mask{};
-        kxGetParInfo(document, &range, 0, &par, &mask);
-        return Has(par.flags, ParFlags::keepTogether);
-    };
+    const auto keeps = [&](int32_t offset) { return Has(ParagraphAt(document, offset).flags, ParFlags::keepTogether); };
     EXPECT_TRUE(keeps(0));
     EXPECT_TRUE(keeps(2));
     EXPECT_FALSE(keeps(4));

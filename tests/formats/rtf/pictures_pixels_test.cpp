@@ -22,55 +22,18 @@
 #include "memory/records.h"
 #include "memory/shape.h"
 #include "support/consistency.h"
+#include "support/pict_fixtures.h"
 #include "support/pixel_surface.h"
 
 namespace kx::testing {
 namespace {
 
-// A picture file begins with a header of its own that a picture in RTF does not carry.
-constexpr size_t fileHeaderBytes = 512;
 constexpr int surfaceWidth = 320;
 constexpr int surfaceHeight = 240;
 // How far a channel may stray before a pixel counts as wrong, and how many wrong pixels are allowed: drawing
 // through the page may round a colour or an edge, never move or stretch the picture.
 constexpr int channelTolerance = 24;
 constexpr double wrongShare = 0.02;
-
-std::vector<uint8_t> ReadFixture(const std::string& name) {
-    std::string path = __FILE__;
-    path.erase(path.find_last_of("/\\") + 1);
-    path += "../pict/fixtures/" + name;
-    std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[4096];
-        for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-            bytes.insert(bytes.end(), buffer, buffer + count);
-        std::fclose(file);
-    }
-    return bytes;
-}
-
-// Pixels as 0x00RRGGBB, rows top first.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t At(int v, int h) const { return pixels[static_cast<size_t>(v * width + h)]; }
-};
-
-// A binary pixel map with 8-bit channels.
-Image ReadPpm(const std::string& name) {
-    const std::vector<uint8_t> bytes = ReadFixture(name);
-    const std::string text(bytes.begin(), bytes.end());
-    Image image;
-    int maximum = 0;
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &image.width, &image.height, &maximum, &consumed) != 3) return {};
-    const uint8_t* pixel = bytes.data() + consumed + 1;
-    for (int index = 0; index < image.width * image.height; ++index, pixel += 3)
-        image.pixels.push_back(static_cast<uint32_t>(pixel[0] << 16 | pixel[1] << 8 | pixel[2]));
-    return image;
-}
 
 std::string Hex(const uint8_t* bytes, size_t count) {
     static const char digits[] = "0123456789abcdef";
@@ -135,7 +98,7 @@ protected:
 
     // The fewest pixels that differ from `expected`, over the places where the picture may stand near the top
     // left of the page; pixels for which `counts` answers false are not compared.
-    static int FewestWrong(const PixelSurface& surface, const Image& expected,
+    static int FewestWrong(const PixelSurface& surface, const SourceImage& expected,
                            const std::function<bool(int, int)>& counts = nullptr) {
         int fewest = expected.width * expected.height;
         for (int top = 0; top + expected.height <= surfaceHeight && top < 24; ++top) {
@@ -155,25 +118,16 @@ protected:
 };
 
 TEST_F(RtfPicturePixels, QuickDrawPicturesOfOtherWritersLookLikeTheirSource) {
-    struct Case {
-        const char* picture;
-        const char* source;
-    };
-    const Case cases[] = {
-        {"bars_netpbm.pict", "bars.ppm"},         {"bars_magick8.pict", "bars.ppm"},
-        {"gradient_magick.pict", "gradient.ppm"}, {"shapes_netpbm.pict", "shapes.ppm"},
-        {"shapes_magick.pict", "shapes.ppm"},     {"shapes_magick_mono.pict", "shapes_mono.ppm"},
-    };
-    for (const Case& test : cases) {
+    for (const PictFixture& test : pictFixtures) {
         SCOPED_TRACE(test.picture);
         NewDocument();
-        const std::vector<uint8_t> file = ReadFixture(test.picture);
-        const Image source = ReadPpm(test.source);
-        ASSERT_GT(file.size(), fileHeaderBytes);
+        const std::vector<uint8_t> file = ReadPictFixture(test.picture);
+        const SourceImage source = ReadPpmFixture(test.source);
+        ASSERT_GT(file.size(), pictFileHeaderBytes);
         ASSERT_GT(source.width, 0);
         const std::string rtf = "{\\rtf1 {\\pict\\macpict\\picw" + std::to_string(source.width) + "\\pich" +
                                 std::to_string(source.height) + "\r\n" +
-                                Hex(file.data() + fileHeaderBytes, file.size() - fileHeaderBytes) + "}}";
+                                Hex(file.data() + pictFileHeaderBytes, file.size() - pictFileHeaderBytes) + "}}";
         int32_t width = 0;
         int32_t height = 0;
         Paste(rtf, &width, &height);
@@ -228,7 +182,7 @@ TEST_F(RtfPicturePixels, AMetafileDrawnByTheWindowSystemComesOutAtItsGoalSize) {
     ASSERT_GT(height, 10);
 
     // The fields stretched to the placed size; a pixel at a field's edge may go either way.
-    Image expected;
+    SourceImage expected;
     expected.width = width;
     expected.height = height;
     for (int v = 0; v < height; ++v) {

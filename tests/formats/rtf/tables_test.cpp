@@ -17,6 +17,7 @@
 #include "kxtext/try.h"
 #include "memory/records.h"
 #include "support/consistency.h"
+#include "support/format_probes.h"
 
 namespace kx::testing {
 namespace {
@@ -47,14 +48,6 @@ protected:
         ExpectImportConsistent(document, rtf);
     }
 
-    ParInfo ParAt(int32_t offset) {
-        const OffsetPair range{offset, offset};
-        ParInfo par{};
-        ParInfo mask{};
-        kxGetParInfo(document, &range, 0, &par, &mask);
-        return par;
-    }
-
     // The paragraph of each row (each paragraph of the text).
     std::vector<ParInfo> Rows() {
         std::vector<ParInfo> rows;
@@ -62,7 +55,7 @@ protected:
         int32_t start = 0;
         for (int32_t at = 0; at < static_cast<int32_t>(text.size()); ++at) {
             if (text[static_cast<size_t>(at)] != '\r') continue;
-            rows.push_back(ParAt(start));
+            rows.push_back(ParagraphAt(document, start));
             start = at + 1;
         }
         return rows;
@@ -80,7 +73,7 @@ protected:
 TEST_F(RtfTablesTest, ARowBecomesOneParagraphWithItsColumns) {
     Import(std::string("{\\rtf1 ") + twoCells + "}");
     EXPECT_EQ(DocumentText(document), "A\tB\r");
-    const ParInfo row = ParAt(0);
+    const ParInfo row = ParagraphAt(document, 0);
     EXPECT_EQ(row.tableColumns, 2);
     EXPECT_EQ(row.tabCount, 2);
     EXPECT_EQ(row.tableColumnWidth, Units(1440));
@@ -95,8 +88,8 @@ TEST_F(RtfTablesTest, ARowBecomesOneParagraphWithItsColumns) {
     // Text before the row keeps its own paragraph; the paragraph after the table is an ordinary one.
     Import(std::string("{\\rtf1 Before") + twoCells + "\\pard After\\par}");
     EXPECT_EQ(DocumentText(document), "BeforeA\tB\rAfter\r");
-    EXPECT_EQ(ParAt(0).tableColumns, 2);
-    EXPECT_EQ(ParAt(12).tableColumns, 0);
+    EXPECT_EQ(ParagraphAt(document, 0).tableColumns, 2);
+    EXPECT_EQ(ParagraphAt(document, 12).tableColumns, 0);
 
     // A cell's paragraphs become lines of the cell once the row has two columns; in one column \par puts
     // nothing, and \tab puts nothing in any row.
@@ -154,7 +147,7 @@ TEST_F(RtfTablesTest, BordersShadingAndAlignmentOfCells) {
         "\\clbrdrr\\brdrs\\brdrdb\\cellx2880\\clshdng0\\cellx4320"
         "\\pard\\intbl\\qc A\\cell\\pard\\intbl\\qr B\\cell C\\cell\\qj\\row}");
     EXPECT_EQ(DocumentText(document), "A\tB\tC\r");
-    const ParInfo row = ParAt(0);
+    const ParInfo row = ParagraphAt(document, 0);
     // 20 twips are one unit at the test device's resolution.
     ASSERT_EQ(Units(20), 1);
     EXPECT_EQ(row.cellBorder, 0x01010000u);
@@ -208,7 +201,7 @@ TEST_F(RtfTablesTest, CellsBeyondTheColumnsJoinTheLastCell) {
     }
     Import(rtf + "\\row}");
     EXPECT_EQ(DocumentText(document), text + "\r");
-    const ParInfo row = ParAt(0);
+    const ParInfo row = ParagraphAt(document, 0);
     EXPECT_EQ(row.tableColumns, 32);
     EXPECT_EQ(row.tabCount, 32);
     EXPECT_EQ(row.tabs[31].position, Units(3200) - Units(3100));
@@ -220,13 +213,13 @@ TEST_F(RtfTablesTest, RowsSplitAcrossRunsKeepTheirCells) {
     Import("{\\rtf1\\trowd\\cellx1000\\cellx2000\\intbl {\\b A}\\cell " + longText + "\\cell " + longText +
            "\\cell\\row}");
     EXPECT_EQ(DocumentText(document), "A\t" + longText + " " + longText + "\r");
-    EXPECT_EQ(ParAt(0).tableColumns, 2);
+    EXPECT_EQ(ParagraphAt(document, 0).tableColumns, 2);
 }
 
 TEST_F(RtfTablesTest, OddRowsAndEdges) {
     // An edge left of the one before gives the narrowest column, not a negative width.
     Import("{\\rtf1\\trowd\\cellx2000\\cellx1000\\intbl A\\cell B\\cell\\row}");
-    const ParInfo narrow = ParAt(0);
+    const ParInfo narrow = ParagraphAt(document, 0);
     EXPECT_EQ(narrow.tabs[0].position, Units(2000));
     EXPECT_EQ(narrow.tabs[1].position, 12);
 
@@ -234,8 +227,8 @@ TEST_F(RtfTablesTest, OddRowsAndEdges) {
     Import("{\\rtf1 a\\row b\\cell\\row\\row}");
     EXPECT_EQ(DocumentText(document), "a\rb\r\r");
     Import("{\\rtf1\\trowd\\clshdng10000\\clbrdrt\\cellx1440\\intbl A\\cell\\row}");
-    EXPECT_EQ(ParAt(0).tabs[0].extra, 0x010101);
-    EXPECT_EQ(static_cast<uint32_t>(ParAt(0).tabs[0].leader), 0x00010000u);
+    EXPECT_EQ(ParagraphAt(document, 0).tabs[0].extra, 0x010101);
+    EXPECT_EQ(static_cast<uint32_t>(ParagraphAt(document, 0).tabs[0].leader), 0x00010000u);
 
     // Input that ends inside a row keeps the row's text.
     Import("{\\rtf1\\trowd\\cellx1440\\cellx2880\\intbl A\\cell B");
@@ -243,12 +236,12 @@ TEST_F(RtfTablesTest, OddRowsAndEdges) {
     // Input that ends in a row's paragraph after its \row limits that paragraph's separators too.
     Import("{\\rtf1\\trowd\\cellx1440\\cellx2880\\intbl A\\cell B\\cell\\row x\\tab y\\tab z");
     EXPECT_EQ(DocumentText(document).substr(0, 9), "A\tB\rx\ty z");
-    EXPECT_EQ(ParAt(4).tableColumns, 2);
+    EXPECT_EQ(ParagraphAt(document, 4).tableColumns, 2);
 
     // A hanging first indent moves the whole row.
     Import("{\\rtf1\\li720\\fi-360\\trowd\\cellx1440\\intbl A\\cell\\row}");
-    EXPECT_EQ(ParAt(0).leftIndent, Units(720) + Units(-360));
-    EXPECT_EQ(ParAt(0).firstIndent, 0);
+    EXPECT_EQ(ParagraphAt(document, 0).leftIndent, Units(720) + Units(-360));
+    EXPECT_EQ(ParagraphAt(document, 0).firstIndent, 0);
 
     // Merged cells leave a column-span mark over one character where they come, and change no column.
     std::vector<FilterMarkRecord> marks;
@@ -258,7 +251,7 @@ TEST_F(RtfTablesTest, OddRowsAndEdges) {
         if (mark.type == Raw(FilterMarkType::colspan)) spans.emplace_back(mark.begin, mark.end);
     }
     EXPECT_EQ(spans, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 1}, {3, 4}}));
-    EXPECT_EQ(ParAt(0).tableColumns, 2);
+    EXPECT_EQ(ParagraphAt(document, 0).tableColumns, 2);
 }
 
 TEST(RtfTableLayout, SameLayoutComparesWidthsPaddingAndSpacing) {

@@ -14,6 +14,7 @@
 #include "kxtext/try.h"
 #include "memory/records.h"
 #include "support/consistency.h"
+#include "support/format_probes.h"
 
 namespace kx::testing {
 namespace {
@@ -38,11 +39,7 @@ protected:
 
     // The bold word of the style in force at `offset`.
     int16_t BoldAt(int32_t offset) {
-        const OffsetPair range{offset, offset + 1};
-        StyleInfo style{};
-        StyleInfo mask{};
-        kxGetStyleInfo(document, &range, 0, &style, &mask);
-        return style.styles[static_cast<int>(StyleAttribute::bold)];
+        return StyleOver(document, offset).styles[static_cast<int>(StyleAttribute::bold)];
     }
 
     std::vector<HyperlinkRecord> TargetLinks() {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "document/formats/named_styles.h"
+#include "document/formats/par_info.h"
+#include "document/formats/style_info.h"
 #include "formats/filter/export_fixture.h"
 #include "formats/filter/filter_marks.h"
 #include "formats/filter/import_checks.h"
@@ -53,26 +55,6 @@ protected:
         return copy;
     }
 
-    static std::string TextOf(DocumentRef doc) {
-        const int32_t length = kxTextSize(doc);
-        std::string text(static_cast<size_t>(length), '\0');
-        const OffsetPair range{0, length};
-        MemoryRef bytes = kxCopyText(doc, &range, 0);
-        if (bytes != nullptr) {
-            std::memcpy(text.data(), UseMemory(bytes), static_cast<size_t>(std::min(length, GetMemorySize(bytes))));
-            UnuseMemory(bytes);
-            DisposeMemory(bytes);
-        }
-        return text;
-    }
-
-    static ParInfo ParAt(DocumentRef doc, int32_t offset) {
-        const OffsetPair range{offset, offset + 1};
-        ParInfo par{};
-        ParInfo mask{};
-        kxGetParInfo(doc, &range, 0, &par, &mask);
-        return par;
-    }
     // Makes the paragraphs of [begin, end) a table row of two cells, each 100 pixels wide.
     void SetTableRow(int32_t begin, int32_t end) {
         ParInfo par{};
@@ -159,7 +141,7 @@ TEST_F(RtfWriterTest, NamesFromTheDocumentStayText) {
     ExpectBalanced(rtf);
 
     DocumentRef copy = ReadBack(rtf);
-    EXPECT_EQ(TextOf(copy), "abc\r");
+    EXPECT_EQ(DocumentText(copy), "abc\r");
     kxDispose(copy);
 }
 
@@ -249,11 +231,11 @@ TEST_F(RtfWriterTest, RichDocumentReadsBack) {
     ExpectBalanced(rtf);
 
     DocumentRef copy = ReadBack(rtf);
-    EXPECT_EQ(TextOf(copy), TextOf(document)) << rtf;
+    EXPECT_EQ(DocumentText(copy), DocumentText(document)) << rtf;
     const int32_t probes[] = {0, 7, 12, 17, 23, 27, 31, 36, 39, 45, 52};
     for (const int32_t at : probes) {
-        const StyleInfo a = StyleAt(document, at);
-        const StyleInfo b = StyleAt(copy, at);
+        const StyleInfo a = StyleOver(document, at);
+        const StyleInfo b = StyleOver(copy, at);
         for (const StyleAttribute attribute :
              {StyleAttribute::bold, StyleAttribute::italic, StyleAttribute::underline, StyleAttribute::superscript}) {
             EXPECT_EQ(AttributeWord(b, attribute), AttributeWord(a, attribute))
@@ -264,11 +246,11 @@ TEST_F(RtfWriterTest, RichDocumentReadsBack) {
         EXPECT_EQ(b.foreColor, a.foreColor) << at;
         EXPECT_EQ(b.charSpacing, a.charSpacing) << at;
     }
-    EXPECT_EQ(ParAt(copy, 45).justification, Justification::centre);
-    EXPECT_EQ(ParAt(copy, 45).leftIndent, ParAt(document, 45).leftIndent);
-    EXPECT_EQ(ParAt(copy, 45).tabCount, 1);
-    EXPECT_EQ(ParAt(copy, 45).tabs[0].kind, static_cast<int32_t>(TabKind::right));
-    EXPECT_EQ(ParAt(copy, 0).justification, Justification::left);
+    EXPECT_EQ(ParagraphAt(copy, 45).justification, Justification::centre);
+    EXPECT_EQ(ParagraphAt(copy, 45).leftIndent, ParagraphAt(document, 45).leftIndent);
+    EXPECT_EQ(ParagraphAt(copy, 45).tabCount, 1);
+    EXPECT_EQ(ParagraphAt(copy, 45).tabs[0].kind, static_cast<int32_t>(TabKind::right));
+    EXPECT_EQ(ParagraphAt(copy, 0).justification, Justification::left);
     kxDispose(copy);
 }
 
@@ -313,16 +295,54 @@ TEST_F(RtfWriterTest, ParagraphFormatSurvivesStyleChangesInside) {
     EXPECT_NE(rtf.find("}{\\pard \\plain\\fs24\\intbl  c"), std::string::npos) << rtf;
 
     DocumentRef copy = ReadBack(rtf);
-    ASSERT_EQ(TextOf(copy), TextOf(document)) << rtf;
+    ASSERT_EQ(DocumentText(copy), DocumentText(document)) << rtf;
     for (int32_t at = 0; at < 8; ++at) {
-        EXPECT_EQ(ParAt(copy, at).justification, Justification::centre) << at << "\n" << rtf;
-        EXPECT_EQ(ParAt(copy, at).leftIndent, ParAt(document, at).leftIndent) << at;
+        EXPECT_EQ(ParagraphAt(copy, at).justification, Justification::centre) << at << "\n" << rtf;
+        EXPECT_EQ(ParagraphAt(copy, at).leftIndent, ParagraphAt(document, at).leftIndent) << at;
     }
-    for (int32_t at = 9; at < 14; ++at) EXPECT_EQ(ParAt(copy, at).tableColumns, 2) << at << "\n" << rtf;
-    EXPECT_NE(AttributeWord(StyleAt(copy, 3), StyleAttribute::bold), 0);
-    EXPECT_EQ(AttributeWord(StyleAt(copy, 6), StyleAttribute::bold), 0);
-    EXPECT_NE(AttributeWord(StyleAt(copy, 11), StyleAttribute::bold), 0);
+    for (int32_t at = 9; at < 14; ++at) EXPECT_EQ(ParagraphAt(copy, at).tableColumns, 2) << at << "\n" << rtf;
+    EXPECT_NE(AttributeWord(StyleOver(copy, 3), StyleAttribute::bold), 0);
+    EXPECT_EQ(AttributeWord(StyleOver(copy, 6), StyleAttribute::bold), 0);
+    EXPECT_NE(AttributeWord(StyleOver(copy, 11), StyleAttribute::bold), 0);
     kxDispose(copy);
+}
+
+TEST_F(RtfWriterTest, StyleZeroKeepsTheBaseParagraph) {
+    // A reader gives every paragraph that names no style the format of style 0. The current named style may be
+    // that style only when its paragraph is the base paragraph; an indented one must not indent the body.
+    const struct {
+        int32_t namedIndent;
+        bool namedIsStyleZero;
+    } cases[] = {{36, false}, {0, true}};
+    for (const auto& c : cases) {
+        DocumentRef source = kxNew(&globals, nullptr, nullptr, nullptr, nullptr, DocumentAttribute{});
+        kxInsert(source, reinterpret_cast<const uint8_t*>("body\r"), 5, 0, InsertMode::data, 0, DrawMode::none);
+        StyleInfo style{};
+        FontInfo font{};
+        ParInfo par{};
+        kxGetParRecord(source, 0, &par);
+        par.leftIndent = c.namedIndent;
+        kxGetStyleRecord(source, 0, &style);
+        kxAddNamedStyle(source, "Listing", &style, &font, &par);
+        std::string rtf;
+        ASSERT_EQ(ExportWith(new RtfExportFilter, source, &rtf, nullptr, nullptr), FailureCode::none);
+        kxDispose(source);
+        ExpectBalanced(rtf);
+        EXPECT_EQ(rtf.find("{\\stylesheet{\\s0") != std::string::npos, true) << rtf;
+        EXPECT_EQ(rtf.find(" Normal Text;}") == std::string::npos, c.namedIsStyleZero) << rtf;
+        EXPECT_EQ(rtf.find("{\\s1") == std::string::npos, c.namedIsStyleZero) << rtf;
+
+        DocumentRef copy = ReadBack(rtf);
+        EXPECT_EQ(DocumentText(copy), "body\r");
+        EXPECT_EQ(ParagraphAt(copy, 0).leftIndent, 0) << rtf;
+        const int16_t named = kxFindNamedStyle(copy, "Listing");
+        ASSERT_NE(named, 0) << rtf;
+        StyleInfo namedStyle{};
+        ParInfo namedPar{};
+        kxGetNamedStyle(copy, named, &namedStyle, &font, &namedPar);
+        EXPECT_EQ(namedPar.leftIndent, c.namedIndent) << rtf;
+        kxDispose(copy);
+    }
 }
 
 TEST_F(RtfWriterTest, FailedWriteAtEveryByteIsReported) {

@@ -67,6 +67,15 @@ protected:
         return result;
     }
 
+    // Empties the document and drops the source of the import before, then imports `bytes`.
+    FailureCode ImportAfresh(const std::string& bytes, ImportFlag flags = importDefaults) {
+        const OffsetPair all{0, Record()->textLength};
+        Release();
+        kxDelete(document, &all, DrawMode::none);
+        if (source != nullptr) source = DisposeMemory(source);
+        return Import(bytes, flags);
+    }
+
     MemoryRef source = nullptr;
 };
 
@@ -86,11 +95,7 @@ TEST_F(PlainTextReaderTest, LineEndsBecomeParagraphEnds) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.bytes.substr(0, 10));
-        const OffsetPair all{0, Record()->textLength};
-        Release();
-        kxDelete(document, &all, DrawMode::none);
-        if (source != nullptr) source = DisposeMemory(source);
-        EXPECT_EQ(Import(test.bytes), FailureCode::none);
+        EXPECT_EQ(ImportAfresh(test.bytes), FailureCode::none);
         EXPECT_EQ(DocumentText(document), test.expected);
     }
 }
@@ -111,11 +116,7 @@ TEST_F(PlainTextReaderTest, ByteOrderMarksMakeOneBytePerCharacter) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.expected.substr(0, 10));
-        const OffsetPair all{0, Record()->textLength};
-        Release();
-        kxDelete(document, &all, DrawMode::none);
-        if (source != nullptr) source = DisposeMemory(source);
-        EXPECT_EQ(Import(test.bytes), FailureCode::none);
+        EXPECT_EQ(ImportAfresh(test.bytes), FailureCode::none);
         EXPECT_EQ(DocumentText(document), test.expected);
     }
 }
@@ -128,11 +129,7 @@ TEST_F(PlainTextReaderTest, TextLeftInItsSourceKeepsItsLineEndsAndPositions) {
             bytes += std::string(98, static_cast<char>('a' + line % 26)) + "\r\n";
         }
         bytes += "end\n";
-        const OffsetPair all{0, Record()->textLength};
-        Release();
-        kxDelete(document, &all, DrawMode::none);
-        if (source != nullptr) source = DisposeMemory(source);
-        EXPECT_EQ(Import(bytes, importDefaults | ImportFlag::textInFile), FailureCode::none);
+        EXPECT_EQ(ImportAfresh(bytes, importDefaults | ImportFlag::textInFile), FailureCode::none);
         DocumentRecord* const record = Record();
         EXPECT_EQ(record->textReadRefCon, reinterpret_cast<HostValue>(source));
         EXPECT_EQ(record->textLength, static_cast<int32_t>(bytes.size()));

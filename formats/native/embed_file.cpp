@@ -1,4 +1,4 @@
-#include "document/embeds/embed_file.h"
+#include "formats/native/embed_file.h"
 
 #include <windows.h>
 
@@ -7,17 +7,17 @@
 #include <cstring>
 
 #include "document/embeds/embeds.h"
-#include "document/embeds/picture_packing.h"
 #include "document/embeds/pictures.h"
+#include "formats/native/embed_packing.h"
 #include "formats/native/key_handlers.h"
 #include "formats/native/pack.h"
+#include "formats/native/picture_packing.h"
 #include "formats/native/reader.h"
 #include "formats/native/writer.h"
 #include "kxtext/try.h"
 #include "memory/blocks.h"
 #include "memory/failure.h"
 #include "memory/records.h"
-#include "platform/windows/embed_packing.h"
 
 namespace kx {
 
@@ -259,6 +259,33 @@ FailureCode WriteLinkedImages(EmbedWrite& write, std::span<StyleInfo> styles) {
         if (code != FailureCode::none) return code;
     }
     return FailureCode::none;
+}
+
+// Runs `work` (EmbedWrite&, id table) -> FailureCode over a write set up from `setup`, with the document in use,
+// the packing block, the id table and, for a whole write, the scratch block and the list of linked images; frees
+// them all after. Answers a raised failure, else the code of the work.
+template <typename Work>
+int16_t RunEmbedWrite(const EmbedWrite& setup, bool whole, Work&& work) {
+    EmbedWrite write = setup;
+    write.document = UseRecord<DocumentRecord>(write.documentRef);
+    MemoryGlobals* const memory = write.document->globals->memGlobals;
+    EmbedIdTable ids{};
+    FailureCode code = FailureCode::none;
+    const FailureCode failure = Try(memory, [&] {
+        write.packed = kxAllocateNewRef(memory, 1, 0, 0, false);
+        if (whole) {
+            write.scratch = kxAllocateNewRef(memory, 1, 0, 0, false);
+            write.images = kxAllocateNewRef(memory, sizeof(LinkedImageSlot), 0, imageListExtend, false);
+        }
+        ids = MakeEmbedIdTable(write.document);
+        code = work(write, ids);
+    });
+    DisposeEmbedIdTable(ids);
+    DisposeNonNilMemory(write.packed);
+    DisposeNonNilMemory(write.scratch);
+    DisposeNonNilMemory(write.images);
+    UnuseMemory(write.documentRef);
+    return static_cast<int16_t>(failure != FailureCode::none ? failure : code);
 }
 
 void DisposeLinkedImage(MemoryRef image) {
@@ -609,18 +636,10 @@ void kxInstallEmbedReaders(EngineGlobals* globals, EmbedCallback callback, Embed
 
 int16_t kxWriteEmbeds(DocumentRef documentRef, FilterIOProc headerProc, FilterIOProc dataProc, int32_t* position,
                       HostValue refCon) {
-    DocumentRecord* const document = UseRecord<DocumentRecord>(documentRef);
-    MemoryGlobals* const memory = document->globals->memGlobals;
-    EmbedWrite write{documentRef, document, headerProc, dataProc, position, refCon, nullptr, nullptr, nullptr};
-    EmbedIdTable ids{};
-    FailureCode code = FailureCode::none;
-    const FailureCode failure = Try(memory, [&] {
-        write.packed = kxAllocateNewRef(memory, 1, 0, 0, false);
-        write.scratch = kxAllocateNewRef(memory, 1, 0, 0, false);
-        write.images = kxAllocateNewRef(memory, sizeof(LinkedImageSlot), 0, imageListExtend, false);
-        ids = MakeEmbedIdTable(document);
-        WithRecords<StyleInfo>(document->styles, [&](std::span<StyleInfo> styles) {
-            code = WriteLinkedImages(write, styles);
+    const EmbedWrite setup{documentRef, nullptr, headerProc, dataProc, position, refCon, nullptr, nullptr, nullptr};
+    return RunEmbedWrite(setup, true, [](EmbedWrite& write, const EmbedIdTable& ids) {
+        return WithRecords<StyleInfo>(write.document->styles, [&](std::span<StyleInfo> styles) {
+            FailureCode code = WriteLinkedImages(write, styles);
             for (size_t index = 0; index < styles.size() && code == FailureCode::none; ++index) {
                 StyleInfo& style = styles[index];
                 // An embed is written once, with the first style that carries it.
@@ -629,34 +648,17 @@ int16_t kxWriteEmbeds(DocumentRef documentRef, FilterIOProc headerProc, FilterIO
                 }
                 code = WriteEmbedChain(write, &style, style.embedRef, EmbedFileId(ids, style.embedRef));
             }
+            return code;
         });
     });
-    DisposeEmbedIdTable(ids);
-    DisposeNonNilMemory(write.packed);
-    DisposeNonNilMemory(write.scratch);
-    DisposeNonNilMemory(write.images);
-    UnuseMemory(documentRef);
-    if (failure != FailureCode::none) return static_cast<int16_t>(failure);
-    return static_cast<int16_t>(code);
 }
 
 int16_t kxWriteEmbed(DocumentRef documentRef, EmbedRef embed, FilterIOProc headerProc, FilterIOProc dataProc,
                      int32_t* position, HostValue refCon) {
-    DocumentRecord* const document = UseRecord<DocumentRecord>(documentRef);
-    MemoryGlobals* const memory = document->globals->memGlobals;
-    EmbedWrite write{documentRef, document, headerProc, dataProc, position, refCon, nullptr, nullptr, nullptr};
-    EmbedIdTable ids{};
-    FailureCode code = FailureCode::none;
-    const FailureCode failure = Try(memory, [&] {
-        write.packed = kxAllocateNewRef(memory, 1, 0, 0, false);
-        ids = MakeEmbedIdTable(document);
-        code = WriteEmbedChain(write, nullptr, embed, EmbedFileId(ids, embed));
+    const EmbedWrite setup{documentRef, nullptr, headerProc, dataProc, position, refCon, nullptr, nullptr, nullptr};
+    return RunEmbedWrite(setup, false, [embed](EmbedWrite& write, const EmbedIdTable& ids) {
+        return WriteEmbedChain(write, nullptr, embed, EmbedFileId(ids, embed));
     });
-    DisposeEmbedIdTable(ids);
-    DisposeNonNilMemory(write.packed);
-    UnuseMemory(documentRef);
-    if (failure != FailureCode::none) return static_cast<int16_t>(failure);
-    return static_cast<int16_t>(code);
 }
 
 }  // namespace kx

@@ -1,6 +1,6 @@
 // The file-system wrappers: names in blocks, handles from the platform, and transfers at the file's current
 // position.
-#include "platform/windows/files.h"
+#include "memory/files.h"
 
 #include <windows.h>
 

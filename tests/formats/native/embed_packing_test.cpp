@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/native/embed_packing.h"
 #include "formats/native/pack.h"
 #include "kxtext/embed.h"
 #include "kxtext/try.h"
 #include "memory/blocks.h"
 #include "memory/records.h"
-#include "platform/windows/embed_packing.h"
+#include "native_file.h"
 #include "tests/support/engine_fixture.h"
 
 namespace kx::testing {
@@ -22,19 +23,12 @@ protected:
     }
     template <typename Pack>
     void Write(Pack&& pack) {
-        data = DisposeNonNilMemory(data);
-        data = kxAllocateNewRef(&memory, 1, 0, 64, false);
-        PackStream out{};
-        OpenPackOutput(&out, data);
-        pack(&out);
-        PackEnd(&out);
+        DisposeNonNilMemory(data);
+        data = PackedBlock(&memory, pack);
     }
     template <typename Unpack>
     void Read(Unpack&& unpack) {
-        PackStream in{};
-        OpenPackStream(&in, data, 0);
-        unpack(&in);
-        ClosePackStream(&in);
+        UnpackBlock(data, unpack);
     }
     MemoryRef Bytes(const void* bytes, int32_t count) { return NewMemoryFromBytes(&memory, bytes, 1, count); }
 

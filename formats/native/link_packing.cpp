@@ -1,7 +1,9 @@
-#include "document/links/link_packing.h"
+#include "formats/native/link_packing.h"
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <utility>
 
 #include "formats/native/pack.h"
 #include "kxtext/engine.h"
@@ -93,29 +95,75 @@ void DisposeLinkTexts(MemoryRef links) {
     });
 }
 
-// The list's links inside the text, begin before end, in order of their start; the last record is the
-// terminator.
-void SettleLinks(MemoryRef links, int32_t textLength, HyperlinkProc callback) {
+// Settles each link in place with `settle`, which answers whether the link stays; those that stay move to the
+// front in their order, and the others' long texts are freed. Answers how many stayed.
+template <typename Settle>
+size_t KeepLinks(std::span<HyperlinkRecord> links, Settle settle) {
+    size_t kept = 0;
+    for (HyperlinkRecord& link : links) {
+        if (!settle(link)) {
+            link.longText = DisposeNonNilMemory(link.longText);
+            continue;
+        }
+        links[kept++] = link;
+    }
+    return kept;
+}
+
+// Pulls each range inside 0..`end`, begin not after end. A link that this leaves empty covered no text of the
+// file it was read into and goes; one the file itself gave empty at a place in the text stays, as an anchor
+// made on an empty run does.
+size_t ClampLinks(std::span<HyperlinkRecord> links, int32_t end) {
+    return KeepLinks(links, [end](HyperlinkRecord& link) {
+        const int32_t start = std::clamp(link.startOffset, 0, end);
+        const int32_t stop = std::clamp(link.endOffset, start, end);
+        const bool moved = start != link.startOffset || stop != link.endOffset;
+        link.startOffset = start;
+        link.endOffset = stop;
+        return start < stop || !moved;
+    });
+}
+
+// Links sorted by start no longer overlap once each begins where the links before it end at the furthest: their
+// ends then rise, as the searches of the list take them to. A link that lies wholly inside an earlier one is
+// left with nothing and goes; an empty link sits before a longer one that starts with it.
+size_t SeparateLinks(std::span<HyperlinkRecord> links) {
+    std::ranges::stable_sort(links, {}, [](const HyperlinkRecord& link) {
+        return std::pair{link.startOffset, link.endOffset};
+    });
+    return KeepLinks(links, [reach = int32_t{0}](HyperlinkRecord& link) mutable {
+        if (link.startOffset < reach && link.endOffset <= reach) return false;
+        link.startOffset = std::max(link.startOffset, reach);
+        reach = link.endOffset;
+        return true;
+    });
+}
+
+}  // namespace
+
+void SettleLinkList(MemoryRef links, int32_t textLength, HyperlinkProc callback) {
+    if (links == nullptr) return;
     if (GetMemorySize(links) == 0) {
         AppendMemory(links, 1, true);
         UnuseMemory(links);
     }
     const int32_t end = std::max(textLength, 0);
+    size_t kept = 0;
     WithRecords<HyperlinkRecord>(links, [&](std::span<HyperlinkRecord> records) {
-        const std::span body = records.first(records.size() - 1);
-        for (HyperlinkRecord& link : body) {
-            link.startOffset = std::clamp(link.startOffset, 0, end);
-            link.endOffset = std::clamp(link.endOffset, link.startOffset, end);
-        }
-        std::ranges::stable_sort(body, {}, &HyperlinkRecord::startOffset);
-        HyperlinkRecord& terminator = records.back();
+        std::span body = records.first(records.size() - 1);
+        body = body.first(ClampLinks(body, end));
+        body = body.first(SeparateLinks(body));
+        for (HyperlinkRecord& link : body) link.text[inlineLinkTextSize - 1] = 0;
+        kept = body.size();
+        HyperlinkRecord& terminator = records[kept];
+        terminator = records.back();
         terminator.startOffset = end + terminatorDistance;
         terminator.endOffset = end + terminatorDistance;
         if (terminator.callback == nullptr) terminator.callback = callback;
     });
+    // Shrinking keeps the storage, so it cannot fail.
+    SetMemorySize(links, static_cast<int32_t>(kept) + 1);
 }
-
-}  // namespace
 
 int32_t PackLinkList(PackStream* stream, MemoryRef links, int32_t* byteCount) {
     if (links == nullptr) return 0;
@@ -132,12 +180,12 @@ void UnpackLinkList(DocumentRecord* document, PackStream* stream, HyperlinkProc 
                     MemoryRef links, int32_t textLength) {
     if (links == nullptr) return;
     DisposeLinkTexts(links);
-    const bool fits = count >= 0 && static_cast<int64_t>(count) * leastRecordBytes <= UnpackedSize(stream);
+    const bool fits = UnpackCountFits(stream, count, leastRecordBytes);
     SetMemorySize(links, fits ? count : 0);
     WithRecords<HyperlinkRecord>(
         links, [](std::span<HyperlinkRecord> records) { std::ranges::fill(records, HyperlinkRecord{}); });
     if (!fits) {
-        SettleLinks(links, textLength, callback);
+        SettleLinkList(links, textLength, callback);
         RaiseFailure(document->globals->memGlobals, FailureCode::badFormat, 0);
         return;
     }
@@ -150,7 +198,7 @@ void UnpackLinkList(DocumentRecord* document, PackStream* stream, HyperlinkProc 
         }
     });
     UnuseMemory(links);
-    SettleLinks(links, textLength, callback);
+    SettleLinkList(links, textLength, callback);
     if (failure != FailureCode::none) RaiseFailure(memory, failure, 0);
 }
 

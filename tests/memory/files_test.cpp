@@ -1,4 +1,4 @@
-#include "platform/windows/files.h"
+#include "memory/files.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/windows/clipboard.h"
+#include "formats/clipboard/clipboard.h"
 
 #include <windows.h>
 
@@ -8,9 +8,9 @@
 #include <span>
 
 #include "document/editing/copy_paste.h"
-#include "document/embeds/embed_file.h"
 #include "document/life/document.h"
 #include "document/life/settings.h"
+#include "formats/native/embed_file.h"
 #include "formats/native/reader.h"
 #include "formats/native/writer.h"
 #include "kxtext/document.h"

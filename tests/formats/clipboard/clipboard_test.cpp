@@ -10,8 +10,9 @@
 #include "document/engine/startup.h"
 #include "document/life/document.h"
 #include "document/life/settings.h"
+#include "formats/clipboard/clipboard.h"
+#include "formats/native/key_handlers.h"
 #include "kxtext/embed.h"
-#include "platform/windows/clipboard.h"
 #include "support/consistency.h"
 
 namespace kx::testing {

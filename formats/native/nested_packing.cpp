@@ -1,11 +1,11 @@
-#include "document/nested/nested_packing.h"
+#include "formats/native/nested_packing.h"
 
 #include <algorithm>
 
-#include "document/links/link_packing.h"
 #include "document/links/links.h"
 #include "document/nested/nested_text.h"
 #include "formats/native/document_bodies.h"
+#include "formats/native/link_packing.h"
 #include "formats/native/pack.h"
 #include "kxtext/engine.h"
 #include "kxtext/link.h"
@@ -25,18 +25,7 @@ constexpr int32_t versionLinkLists = 0x20004;
 constexpr int32_t versionBlockCount = 0x30009;
 constexpr int32_t versionNoExtras = 0x40000;  // before it, one more number and a list of pairs
 
-// The least unpacked bytes of one counted item: one 16-bit number.
-constexpr int32_t leastItemBytes = 2;
 constexpr int32_t spareByteCount = sizeof(NestedTextContext::spareBytes);
-
-void FailBadFormat(MemoryGlobals* memory) {
-    RaiseFailure(memory, FailureCode::badFormat, 0);
-}
-
-// A count of items that each take at least leastItemBytes: negative, or more than the data hold, is damage.
-void CheckCount(MemoryGlobals* memory, const PackStream* stream, int32_t count) {
-    if (count < 0 || static_cast<int64_t>(count) * leastItemBytes > UnpackedSize(stream)) FailBadFormat(memory);
-}
 
 void PackLinks(PackStream* stream, MemoryRef links) {
     PackLong(stream, links != nullptr ? GetMemorySize(links) : 0);
@@ -124,7 +113,7 @@ void UnpackBlocks(DocumentRecord* document, PackStream* stream, NestedTextContex
     int32_t count = 1;
     if (document->recordVersion >= versionBlockCount) {
         count = UnpackNumber(stream);
-        CheckCount(memory, stream, count);
+        CheckUnpackCount(stream, count);
     }
     const int32_t have = GetMemorySize(record->textBlocks);
     if (have < count) {
@@ -167,9 +156,8 @@ void UnpackRecord(DocumentRecord* document, PackStream* stream, NestedTextRef te
 // The records of one nested text, read while its memory id is current, so that its blocks go with it.
 void UnpackRecords(DocumentRecord* document, PackStream* stream, NestedTextRef text, NestedTextRef enclosing,
                    int32_t depth) {
-    MemoryGlobals* const memory = document->globals->memGlobals;
     const int32_t count = UnpackNumber(stream);
-    CheckCount(memory, stream, count);
+    if (!CheckUnpackCount(stream, count)) return;
     for (int32_t index = 0; index < count && UnpackHasData(stream); ++index) {
         if (index >= GetMemorySize(text)) {
             AppendMemory(text, 1, true);
@@ -192,10 +180,8 @@ void PackNestedRuns(PackStream* stream, MemoryRef runs) {
 }
 
 void UnpackNestedRuns(PackStream* stream, MemoryRef runs) {
-    MemoryGlobals* const memory = GetMemoryGlobals(stream->buffer);
     const int32_t count = UnpackNumber(stream);
-    if (count < 0 || static_cast<int64_t>(count) * 2 * leastItemBytes > UnpackedSize(stream)) FailBadFormat(memory);
-    if (runs == nullptr) return;
+    if (!CheckUnpackCount(stream, count, 2 * leastPackedItemBytes) || runs == nullptr) return;
     if (count > 0) {
         UnpackRunList(stream, runs, count);
         return;
@@ -237,9 +223,9 @@ int32_t UnpackNestedTexts(DocumentRecord* document, PackStream* stream, TextBloc
                           int32_t depth) {
     MemoryGlobals* const memory = document->globals->memGlobals;
     const int32_t count = UnpackNumber(stream);
-    CheckCount(memory, stream, count);
+    CheckUnpackCount(stream, count);
     // The texts of this block would stand one level below the block's own.
-    if (count > 0 && depth >= maxNestingDepth) FailBadFormat(memory);
+    if (count > 0 && depth >= maxNestingDepth) RaiseFailure(memory, FailureCode::badFormat, 0);
     const int32_t previousId = memory->currentMemoryId;
     const int32_t documentId = document->memoryId;
     int32_t read = 0;

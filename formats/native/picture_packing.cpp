@@ -1,4 +1,4 @@
-#include "document/embeds/picture_packing.h"
+#include "formats/native/picture_packing.h"
 
 #include <windows.h>
 

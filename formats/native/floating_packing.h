@@ -1,7 +1,7 @@
 // Page-placed embeds in the engine's own file.
 #pragma once
 
-#include "document/embeds/embed_file.h"
+#include "formats/native/embed_file.h"
 #include "kxtext/document.h"
 #include "kxtext/pack.h"
 

@@ -7,11 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "document/embeds/embed_file.h"
 #include "document/embeds/embeds.h"
 #include "document/embeds/pictures.h"
 #include "document/engine/startup.h"
 #include "document/life/document.h"
+#include "formats/native/embed_file.h"
+#include "formats/native/key_handlers.h"
 #include "formats/native/pack.h"
 #include "formats/native/reader.h"
 #include "formats/native/writer.h"

@@ -1,4 +1,4 @@
-#include "document/embeds/floating_packing.h"
+#include "formats/native/floating_packing.h"
 
 #include <algorithm>
 #include <cstring>

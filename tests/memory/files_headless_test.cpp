@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kxtext/try.h"
-#include "platform/windows/files.h"
+#include "memory/files.h"
 #include "tests/platform/fixture.h"
 
 namespace kx {

@@ -1,4 +1,4 @@
-#include "platform/windows/embed_packing.h"
+#include "formats/native/embed_packing.h"
 
 #include <cstring>
 
@@ -75,7 +75,7 @@ MemoryRef UnpackEmbedPoints(PackStream* stream) {
     const EmbedPointList header = UnpackPointListBody(stream);
     // The count must fit the size, and the size the points the data still hold (two longs of 4 bytes each).
     if (size < pointListHeaderBytes || !PointsFit(size, header.count) ||
-        static_cast<int64_t>(header.count) * pointBytes > UnpackedSize(stream)) {
+        !UnpackCountFits(stream, header.count, pointBytes)) {
         Refuse(memory, nullptr, nullptr);
         return nullptr;
     }
