@@ -374,7 +374,12 @@ int32_t FindAreaSplit(DocumentRecord* document, TextBlock* block, const OffsetPa
     return -1;
 }
 
-int32_t CountLinesAfterSplit(DocumentRecord*, TextBlock* block, OffsetPair* range) {
+namespace {
+
+// Finds the record where a page split at the range falls and answers the lines `count` counts from it; the
+// range becomes the block's end when no record is found there.
+template <typename Count>
+int32_t CountLinesAtSplit(TextBlock* block, OffsetPair* range, Count count) {
     const std::span points = UseRecords<LinePoint>(block->linePoints);
     const int32_t terminator = TerminatorIndex(points);
     const OffsetPair from{std::max(range->begin, block->startOffset), range->end};
@@ -383,9 +388,20 @@ int32_t CountLinesAfterSplit(DocumentRecord*, TextBlock* block, OffsetPair* rang
     if (split < 0) {
         range->begin = range->end = block->endOffset;
     } else {
+        lines = count(points, terminator, split);
+    }
+    UnuseMemory(block->linePoints);
+    return lines;
+}
+
+}  // namespace
+
+int32_t CountLinesAfterSplit(DocumentRecord*, TextBlock* block, OffsetPair* range) {
+    return CountLinesAtSplit(block, range, [&](std::span<LinePoint> points, int32_t terminator, int32_t split) {
         int32_t start = split - 1;
         while (start > 0 && !Has(points[static_cast<size_t>(start)].flags, LinePointFlags::paragraphStart)) --start;
         range->begin = block->startOffset + points[static_cast<size_t>(std::max(start, 0))].offset;
+        int32_t lines = 0;
         int32_t at = split;
         for (; at < terminator; ++at) {
             const LinePointFlags flags = points[static_cast<size_t>(at)].flags;
@@ -394,22 +410,15 @@ int32_t CountLinesAfterSplit(DocumentRecord*, TextBlock* block, OffsetPair* rang
         }
         range->end = block->startOffset + points[static_cast<size_t>(std::min(at, terminator))].offset;
         if (at >= terminator) range->end = block->endOffset;
-    }
-    UnuseMemory(block->linePoints);
-    return lines;
+        return lines;
+    });
 }
 
 int32_t CountLinesBeforeSplit(DocumentRecord*, TextBlock* block, OffsetPair* range) {
-    const std::span points = UseRecords<LinePoint>(block->linePoints);
-    const int32_t terminator = TerminatorIndex(points);
-    const OffsetPair from{std::max(range->begin, block->startOffset), range->end};
-    const int32_t split = FindSplitRecord(*block, points, terminator, from);
-    int32_t lines = 0;
-    if (split < 0) {
-        range->begin = range->end = block->endOffset;
-    } else {
+    return CountLinesAtSplit(block, range, [&](std::span<LinePoint> points, int32_t, int32_t split) {
         range->end = block->startOffset + points[static_cast<size_t>(split)].offset;
         range->begin = range->end;
+        int32_t lines = 0;
         if (!Has(points[static_cast<size_t>(split)].flags, LinePointFlags::paragraphStart)) {
             int32_t at = split - 1;
             for (;; --at) {
@@ -419,9 +428,8 @@ int32_t CountLinesBeforeSplit(DocumentRecord*, TextBlock* block, OffsetPair* ran
             }
             range->begin = block->startOffset + points[static_cast<size_t>(at)].offset;
         }
-    }
-    UnuseMemory(block->linePoints);
-    return lines;
+        return lines;
+    });
 }
 
 int32_t kxTextBelow(DocumentRecord* document, TextBlock* block, int32_t y) {

@@ -214,6 +214,17 @@ bool kxNothingVisibleAfter(DocumentRecord* document, const LinePoint* point, con
     return true;
 }
 
+// Where document coordinates land on the device: its origin less the draw origin, moved by `delta` when given.
+Point DrawOffset(const DocumentRecord* document, const Point* delta) {
+    Point offset{document->device.origin.v - document->drawOrigin.v,
+                 document->device.origin.h - document->drawOrigin.h};
+    if (delta != nullptr) {
+        offset.v += delta->v;
+        offset.h += delta->h;
+    }
+    return offset;
+}
+
 // What one layout-and-draw pass holds, so that a failure can put the document back.
 struct PassState {
     DocumentRecord* document;
@@ -401,11 +412,8 @@ int32_t LayoutAndDrawIn(DocumentRecord* document, PassState* state, DeviceRecord
     kxCheckSystemDirection(document);
 
     const Shape shape = visible != nullptr ? visible : document->visArea;
-    Point offset{document->device.origin.v - document->drawOrigin.v,
-                 document->device.origin.h - document->drawOrigin.h};
+    Point offset = DrawOffset(document, delta);
     if (delta != nullptr) {
-        offset.v += delta->v;
-        offset.h += delta->h;
         document->drawOrigin.v -= delta->v;
         document->drawOrigin.h -= delta->h;
         state->delta = delta;
@@ -521,6 +529,124 @@ void RunRestoring(DocumentRecord* document, Work work, Restore restore) {
     if (failure != FailureCode::none) RaiseFailure(memory, failure, memory->failureDetail);
 }
 
+// What a drawing of the page areas took and must give back.
+struct PageAreaHolds {
+    bool prepared;  // the device is prepared
+    bool pageHeld;  // the page-area shape is in use
+};
+
+// One drawing of the page areas: the template rectangles and the mode each page is drawn in.
+struct PageAreaPass {
+    DocumentRecord* document;
+    std::span<Rectangle> rects;
+    Rectangle pageBounds;
+    DrawMode pageMode;
+};
+
+// Erases one page's rectangles, or hands them to the page-drawing procedure.
+void DrawOnePage(const PageAreaPass& pass, int32_t pageIndex, Point* at, int32_t sequence) {
+    DocumentRecord* const document = pass.document;
+    const auto count = static_cast<int32_t>(pass.rects.size());
+    if (pass.pageMode == DrawMode::erasePageArea) {
+        if (count > 0) kxErasePageRects(document, pass.rects.data(), count, pageIndex, at);
+    } else if (document->procs.drawPageProc != nullptr) {
+        document->procs.drawPageProc(document, pass.rects.data(), count, pageIndex, at, pass.pageMode, sequence);
+    }
+}
+
+// Draws the repeated pages the view shows, from the page at its top left on, at most mostPagesPerRedraw.
+void DrawRepeatedPages(const PageAreaPass& pass, Rectangle view, Point offset) {
+    DocumentRecord* const document = pass.document;
+    const int32_t factor = -document->device.scale.factor;
+    for (int32_t* edge : {&view.top, &view.left, &view.bottom, &view.right}) ScaleLong(factor, 0, edge);
+    const Point topLeft{view.top - offset.v, view.left - offset.h};
+    Point pageOffset{};
+    int32_t pitchH = 0, pitchV = 0, limit = 0;
+    int32_t pageIndex = kxPageAtPoint(document->docRef, &topLeft, &pageOffset, &pitchH, &pitchV, &limit, 0);
+    offset.v += pageOffset.v;
+    offset.h += pageOffset.h;
+    limit = std::min(limit + offset.v, view.bottom);
+    // A negative page gap must not hold the pages still: each axis that repeats moves on by 1 at least.
+    const DocInfoFlags flags = document->docInfo.flags;
+    pitchV = Has(flags, DocInfoFlags::pagesRepeatDown) ? std::max(pitchV, 1) : 0;
+    pitchH = Has(flags, DocInfoFlags::pagesRepeatAcross) ? std::max(pitchH, 1) : 0;
+    Rectangle page = pass.pageBounds;
+    OffsetRectangle(&page, offset.h, offset.v);
+    for (int32_t sequence = 0; sequence < mostPagesPerRedraw; ++sequence, ++pageIndex) {
+        OffsetRectangle(&page, pitchH, pitchV);
+        const bool last = page.top > limit || page.left > view.right || sequence + 1 == mostPagesPerRedraw;
+        DrawOnePage(pass, pageIndex, &offset, last ? lastPageOfRedraw : sequence);
+        if (last) break;
+        offset.v += pitchV;
+        offset.h += pitchH;
+    }
+}
+
+// The body of kxDrawPageAreas: takes the device and the visible area, moves the draw origin by `delta` and
+// draws the pages; `holds` says what is to be given back.
+void DrawPageAreasIn(DocumentRecord* document, DeviceRecord* device, Point* delta, Shape visible, DrawMode mode,
+                     PageAreaHolds* holds) {
+    if (device != nullptr) document->device = *device;
+    const Shape shape = visible != nullptr ? visible : document->visArea;
+    Point offset = DrawOffset(document, delta);
+    document->drawOrigin = {-offset.v, -offset.h};
+    document->visArea = shape;
+    const std::span<Rectangle> records = UseRecords<Rectangle>(document->pageArea);
+    holds->pageHeld = true;
+    PageAreaPass pass{document, records.empty() ? records : records.subspan(1),
+                      records.empty() ? Rectangle{} : records[0],
+                      mode == DrawMode::update ? DrawMode::offscreen : mode};
+    const Rectangle view = BoundsOf(shape);
+    kxPrepareDevice(document, nullptr, shape, ClipMode::boundsOnly);
+    holds->prepared = true;
+    document->docInfo.pageCount = kxCountPages(document);
+    if (!PagesRepeat(document)) {
+        DrawOnePage(pass, 0, &offset, lastPageOfRedraw);
+        return;
+    }
+    DrawRepeatedPages(pass, view, offset);
+}
+
+// Where a nested text's lines are drawn: the page-area rectangles, the origin and the clip.
+struct NestedDraw {
+    std::span<Rectangle> rects;
+    Point* origin;
+    Rectangle* clip;
+};
+
+// Draws the lines of one block of a nested text directly, adding their rectangles to `lines` (`any` once it
+// holds one). What it holds is kept in `state`, which lets it go.
+void DrawNestedBlock(DocumentRecord* document, PassState* state, TextBlock* block, const NestedDraw& draw,
+                     Rectangle* lines, bool* any) {
+    const std::span points = UseRecords<LinePoint>(block->linePoints);
+    state->pointsBlock = block;
+    for (const LinePoint& point : points) {
+        if (IsTerminator(&point)) break;
+        if (*any) {
+            UnionRectangle(lines, &point.bounds, lines);
+        } else {
+            *lines = point.bounds;
+            *any = true;
+        }
+    }
+    LineDrawContext context{};
+    context.parNumber = block->firstParNumber;
+    context.lineNumber = block->firstLineNumber;
+    StyleWalk walk{};
+    kxPrepareStyleWalk(document, block->startOffset, &walk, 1);
+    state->walkOpen = true;
+    context.walk = walk;
+    document->procs.loadTextBlockProc(document, block);
+    const auto* text = static_cast<const uint8_t*>(UseMemory(block->textRef));
+    state->textHeld = true;
+    for (LinePoint* point = points.data(); !IsTerminator(point);) {
+        const uint16_t count = kxDrawLine(document, block, text, point, &walk, draw.origin, draw.clip,
+                                          draw.rects.data(), &context, nullptr, nullptr, DrawMode::directLinesOnly);
+        point += std::max<uint16_t>(count, 1);
+    }
+    state->Release();
+}
+
 }  // namespace
 
 int32_t kxLayoutAndDraw(DocumentRecord* document, DeviceRecord* device, int32_t start, int32_t end,
@@ -567,70 +693,13 @@ void kxDrawPageAreas(DocumentRecord* document, DeviceRecord* device, Point* delt
     const Shape savedVisible = document->visArea;
     const Point savedOrigin = document->drawOrigin;
     const DeviceRecord savedDevice = document->device;
-    bool prepared = false;
-    bool pageHeld = false;
+    PageAreaHolds holds{};
     RunRestoring(
-        document,
+        document, [&] { DrawPageAreasIn(document, device, delta, visible, mode, &holds); },
         [&] {
-            if (device != nullptr) document->device = *device;
-            const Shape shape = visible != nullptr ? visible : document->visArea;
-            Point offset{document->device.origin.v - document->drawOrigin.v,
-                         document->device.origin.h - document->drawOrigin.h};
-            if (delta != nullptr) {
-                offset.v += delta->v;
-                offset.h += delta->h;
-            }
-            document->drawOrigin = {-offset.v, -offset.h};
-            document->visArea = shape;
-            std::span<Rectangle> records = UseRecords<Rectangle>(document->pageArea);
-            pageHeld = true;
-            const Rectangle pageBounds = records.empty() ? Rectangle{} : records[0];
-            const std::span<Rectangle> rects = records.empty() ? records : records.subspan(1);
-            const auto count = static_cast<int32_t>(rects.size());
-            Rectangle view = BoundsOf(shape);
-            kxPrepareDevice(document, nullptr, shape, ClipMode::boundsOnly);
-            prepared = true;
-            document->docInfo.pageCount = kxCountPages(document);
-            const DrawMode pageMode = mode == DrawMode::update ? DrawMode::offscreen : mode;
-            auto drawPage = [&](int32_t pageIndex, Point* at, int32_t sequence) {
-                if (pageMode == DrawMode::erasePageArea) {
-                    if (count > 0) kxErasePageRects(document, rects.data(), count, pageIndex, at);
-                } else if (document->procs.drawPageProc != nullptr) {
-                    document->procs.drawPageProc(document, rects.data(), count, pageIndex, at, pageMode, sequence);
-                }
-            };
-            if (!PagesRepeat(document)) {
-                drawPage(0, &offset, lastPageOfRedraw);
-                return;
-            }
-            const int32_t factor = -document->device.scale.factor;
-            for (int32_t* edge : {&view.top, &view.left, &view.bottom, &view.right}) ScaleLong(factor, 0, edge);
-            const Point topLeft{view.top - offset.v, view.left - offset.h};
-            Point pageOffset{};
-            int32_t pitchH = 0, pitchV = 0, limit = 0;
-            int32_t pageIndex = kxPageAtPoint(document->docRef, &topLeft, &pageOffset, &pitchH, &pitchV, &limit, 0);
-            offset.v += pageOffset.v;
-            offset.h += pageOffset.h;
-            limit = std::min(limit + offset.v, view.bottom);
-            // A negative page gap must not hold the pages still: each axis that repeats moves on by 1 at least.
-            const DocInfoFlags flags = document->docInfo.flags;
-            pitchV = Has(flags, DocInfoFlags::pagesRepeatDown) ? std::max(pitchV, 1) : 0;
-            pitchH = Has(flags, DocInfoFlags::pagesRepeatAcross) ? std::max(pitchH, 1) : 0;
-            Rectangle page = pageBounds;
-            OffsetRectangle(&page, offset.h, offset.v);
-            for (int32_t sequence = 0; sequence < mostPagesPerRedraw; ++sequence, ++pageIndex) {
-                OffsetRectangle(&page, pitchH, pitchV);
-                const bool last = page.top > limit || page.left > view.right || sequence + 1 == mostPagesPerRedraw;
-                drawPage(pageIndex, &offset, last ? lastPageOfRedraw : sequence);
-                if (last) break;
-                offset.v += pitchV;
-                offset.h += pitchH;
-            }
-        },
-        [&] {
-            if (prepared)
+            if (holds.prepared)
                 document->procs.prepareDeviceProc(document, PrepareDeviceVerb::release, &document->device, nullptr);
-            if (pageHeld) UnuseMemory(document->pageArea);
+            if (holds.pageHeld) UnuseMemory(document->pageArea);
             document->visArea = savedVisible;
             document->drawOrigin = savedOrigin;
             if (device != nullptr) {
@@ -776,11 +845,11 @@ void kxDrawNestedText(DocumentRecord* document, Rectangle* bounds, Rectangle* cl
     RunRestoring(
         document,
         [&] {
-            std::span<Rectangle> rects;
+            NestedDraw nestedDraw{{}, origin, clip};
             if (document->pageArea != nullptr) {
-                rects = UseRecords<Rectangle>(document->pageArea);
+                const std::span<Rectangle> records = UseRecords<Rectangle>(document->pageArea);
                 state.pageAreaHeld = true;
-                rects = rects.empty() ? rects : rects.subspan(1);
+                nestedDraw.rects = records.empty() ? records : records.subspan(1);
             }
             const std::span blocks = UseRecords<TextBlock>(document->textBlocks);
             state.blocksHeld = true;
@@ -788,36 +857,8 @@ void kxDrawNestedText(DocumentRecord* document, Rectangle* bounds, Rectangle* cl
             for (size_t index = 0; index < blocks.size(); ++index) {
                 TextBlock* block = &blocks[index];
                 if (Has(block->flags, TextBlockFlags::overflow)) break;
-                if (!Has(block->flags, TextBlockFlags::hidden)) {
-                    const std::span points = UseRecords<LinePoint>(block->linePoints);
-                    state.pointsBlock = block;
-                    for (const LinePoint& point : points) {
-                        if (IsTerminator(&point)) break;
-                        if (any) {
-                            UnionRectangle(&lines, &point.bounds, &lines);
-                        } else {
-                            lines = point.bounds;
-                            any = true;
-                        }
-                    }
-                    LineDrawContext context{};
-                    context.parNumber = block->firstParNumber;
-                    context.lineNumber = block->firstLineNumber;
-                    StyleWalk walk{};
-                    kxPrepareStyleWalk(document, block->startOffset, &walk, 1);
-                    state.walkOpen = true;
-                    context.walk = walk;
-                    document->procs.loadTextBlockProc(document, block);
-                    const auto* text = static_cast<const uint8_t*>(UseMemory(block->textRef));
-                    state.textHeld = true;
-                    for (LinePoint* point = points.data(); !IsTerminator(point);) {
-                        const uint16_t count =
-                            kxDrawLine(document, block, text, point, &walk, origin, clip, rects.data(), &context,
-                                       nullptr, nullptr, DrawMode::directLinesOnly);
-                        point += std::max<uint16_t>(count, 1);
-                    }
-                    state.Release();
-                }
+                if (!Has(block->flags, TextBlockFlags::hidden))
+                    DrawNestedBlock(document, &state, block, nestedDraw, &lines, &any);
                 if (index + 1 < blocks.size()) kxFormatBlock(document, &blocks[index + 1], nullptr, 1);
             }
         },

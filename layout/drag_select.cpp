@@ -355,7 +355,7 @@ void kxConstrainDragPoint(DocumentRecord* document, Point* mouse) {
     StyleInfo style{};
     StyleInfo select{};
     style.flags = StyleFlags::confinesDrag;
-    select.flags = static_cast<StyleFlags>(0xFFFFFFFFu);
+    select.flags = ~StyleFlags{};  // the runs must match the flag word whole
     OffsetPair stretch{run.begin, run.begin};
     if (!kxFindStyleMatch(document->docRef, &stretch.begin, &stretch.end, &style, &select, nullptr)) return;
     if (stretch.end <= stretch.begin) return;

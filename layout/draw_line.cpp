@@ -274,7 +274,8 @@ struct RunDrawer {
         }
         if (collecting) return;
         document->procs.drawInvisiblesProc(document, walk, text, static_cast<int16_t>(runOffset),
-                                           static_cast<int16_t>(visibleLength), &record, 0, procMode);
+                                           static_cast<int16_t>(visibleLength), &record, static_cast<int16_t>(extra),
+                                           procMode);
         if (Has(point->flags, LinePointFlags::endsTableCell)) DrawTabGap(point, rightEnd);
     }
 };
@@ -397,18 +398,24 @@ uint16_t kxDrawLine(DocumentRecord* document, TextBlock* block, const uint8_t* t
                 ++counted;
             }
         };
+        FailureCode failure = FailureCode::none;
         if (offscreen || drawer.collecting) {
-            drawRuns();
+            failure = Try(globals->memGlobals, drawRuns);
         } else {
             const RunClip clip = NarrowClipToLine(document, DirectArea(document, geometry, first, linePar, offset));
-            const FailureCode failure = Try(globals->memGlobals, drawRuns);
+            failure = Try(globals->memGlobals, drawRuns);
             RestoreClip(clip);
-            if (failure != FailureCode::none) {
-                if (previous.held != nullptr) UnuseMemory(previous.held);
-                UnuseMemory(document->textBlocks);
-                RaiseFailure(globals->memGlobals, failure, globals->memGlobals->failureDetail);
-                return counted;
+        }
+        if (failure != FailureCode::none) {
+            // Left open, the bitmap would take every later line for one drawn inside it, and never show it.
+            if (offscreen) {
+                while (kxEndOffscreen(document, mode, nullptr, &drawer.shift, &band, 0) == 0) {
+                }
             }
+            if (previous.held != nullptr) UnuseMemory(previous.held);
+            UnuseMemory(document->textBlocks);
+            RaiseFailure(globals->memGlobals, failure, globals->memGlobals->failureDetail);
+            return counted;
         }
         context->nextOffset = block->startOffset + last[1].offset;
         if (!offscreen) break;

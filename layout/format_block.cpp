@@ -42,13 +42,6 @@ constexpr int32_t maxLaidOutBytes = 0xFFFF;
 constexpr int32_t progressBlockBytes = 500;
 // Without repeating pages the last rectangle reaches down this far for the time of a layout.
 constexpr int32_t openBottom = 0x7FFFFFF0;
-// LineLayoutContext::lastArea while no block layout holds the page area.
-constexpr int32_t pageAreaNotHeld = -2;
-
-constexpr TextBlockFlags clearedByLayout = TextBlockFlags::needsLayout | TextBlockFlags::moved |
-                                           TextBlockFlags::notLaidOut | TextBlockFlags::layoutPending |
-                                           TextBlockFlags::forceLayout | TextBlockFlags::fixPoints;
-
 constexpr LinePointFlags emptyLineFlags =
     LinePointFlags::lineEnd | LinePointFlags::valid | LinePointFlags::lineStart | LinePointFlags::paragraphStart;
 constexpr LinePointFlags hiddenBlockFlags =
@@ -278,7 +271,8 @@ void ShrinkToTerminator(TextBlock* block) {
     CompactMemory(block->linePoints);
 }
 
-// What a block layout holds once it began, let go without the notification of its end: the layout failed.
+}  // namespace
+
 void AbandonBlockLayout(DocumentRecord* document, LineLayoutContext* context) {
     if (context->areaRects != nullptr) context->areaRects[context->lastArea].bottom = context->lastRectBottom;
     if (document->pageArea != nullptr) UnuseMemory(document->pageArea);
@@ -287,8 +281,6 @@ void AbandonBlockLayout(DocumentRecord* document, LineLayoutContext* context) {
     context->savedAreaRect = nullptr;
     context->piecesRef = DisposeNonNilMemory(context->piecesRef);
 }
-
-}  // namespace
 
 void KeepTableState(DocumentRecord* document, LineLayoutContext* context) {
     const bool tablePar = IsTablePar(context->walk->par);
@@ -684,6 +676,78 @@ void kxFormatBlockLines(DocumentRecord* document, TextBlock* block, LayoutChange
     block->loadFlags = block->loadFlags & ~TextLoadFlags::beingFormatted;
 }
 
+namespace {
+
+// How the blocks of one call of kxFormatBlock are laid out.
+struct FormatPlan {
+    int32_t index;  // the block asked for; earlier blocks that wait for a layout come first
+    int16_t onlyThis;
+    bool fixedMode;
+    int32_t fixedHeight;  // of a line in fixed line-height mode
+    bool quickAllowed;    // a block that only moved may keep its records, shifted
+    LayoutChange* blockChange;
+};
+
+// Fixed line-height mode lays lines out at the height of the document's first style.
+int32_t FixedLineHeight(DocumentRecord* document) {
+    const int32_t height = NaturalHeight(UseRecords<StyleInfo>(document->styles)[0]);
+    UnuseMemory(document->styles);
+    return height;
+}
+
+// Shifting records stays exact only while every rectangle has the same width, none joins the one before and
+// nothing is excluded, and the block holds no table.
+bool QuickShiftAllowed(DocumentRecord* document, TextBlockFlags flags) {
+    const ShapeClass pageClass = ClassifyShape(document->pageArea);
+    return !Has(pageClass, ShapeClass::unequalWidths) && !Has(pageClass, ShapeClass::touchesPrevious) &&
+           ShapeIsEmpty(document->excludeArea) && !Has(flags, TextBlockFlags::hasTable);
+}
+
+// The first of the blocks up to `index` still waiting for a layout without a break.
+int32_t FirstWaitingBlock(std::span<TextBlock> blocks, int32_t index) {
+    int32_t first = index;
+    while (first > 0 &&
+           (blocks[first - 1].flags & (TextBlockFlags::needsLayout | TextBlockFlags::moved)) != TextBlockFlags{})
+        --first;
+    return first;
+}
+
+// With earlier blocks laid out too, the change reaches from the first of them to the end of the text and
+// counts no lines; the asked block's own layout then reports nothing.
+LayoutChange* ChangeOfBlocks(DocumentRecord* document, std::span<TextBlock> blocks, int32_t first, int32_t index,
+                             LayoutChange* change) {
+    if (first >= index || change == nullptr) return change;
+    *change = LayoutChange{};
+    change->nestedText = document->currentNestedText;
+    change->firstOffset = blocks[first].startOffset;
+    change->lastOffset = document->textLength;
+    change->lineCount = -1;
+    change->pointCount = -1;
+    return nullptr;
+}
+
+// Lays out block `at` by the cheapest way its flags allow, then the nested texts it holds.
+void LayOutWaitingBlock(DocumentRecord* document, std::span<TextBlock> blocks, int32_t at, const FormatPlan& plan) {
+    TextBlock& current = blocks[at];
+    LayoutChange* const change = at == plan.index ? plan.blockChange : nullptr;
+    current.flags = current.flags & ~TextBlockFlags::wrapsExclusion;
+    if (plan.fixedMode && (plan.onlyThis == 0 || at != plan.index)) {
+        FormatFixedHeightBlock(document, blocks, at, plan.fixedHeight);
+    } else if (!Has(current.flags, TextBlockFlags::needsLayout) && !Has(current.flags, TextBlockFlags::forceLayout) &&
+               plan.quickAllowed) {
+        kxShiftBlockLines(document, &current, current.startOffset, change);
+    } else {
+        kxFormatBlockLines(document, &current, change);
+        if (kxIsNestedTextGrid(document) != 0 && TakeLayOutAgain(document)) {
+            current.flags |= TextBlockFlags::needsLayout;
+            kxFormatBlockLines(document, &current, change);
+        }
+    }
+    if (document->currentNestedText == nullptr) kxLayoutBlockNestedTexts(document, &current);
+}
+
+}  // namespace
+
 void kxFormatBlock(DocumentRecord* document, TextBlock* block, LayoutChange* change, int16_t onlyThis) {
     const TextBlockFlags flags = block->flags;
     if ((flags & layoutWanted) == TextBlockFlags{}) return;
@@ -694,60 +758,29 @@ void kxFormatBlock(DocumentRecord* document, TextBlock* block, LayoutChange* cha
         if (Has(flags, TextBlockFlags::fixPoints)) RepositionBlockPoints(document, block);
         return;
     }
-    const bool fixedMode = Has(document->attributes, DocumentAttribute::fixedLineHeight);
-    int32_t fixedHeight = 0;
-    if (fixedMode) {
-        fixedHeight = NaturalHeight(UseRecords<StyleInfo>(document->styles)[0]);
-        UnuseMemory(document->styles);
-    }
+    FormatPlan plan{IndexOfBlock(document, block),
+                    onlyThis,
+                    Has(document->attributes, DocumentAttribute::fixedLineHeight),
+                    0,
+                    false,
+                    change};
+    if (plan.fixedMode) plan.fixedHeight = FixedLineHeight(document);
     const bool settingsChanged = Has(document->attributes, DocumentAttribute::pageSettingsChanged);
     document->attributes = document->attributes & ~DocumentAttribute::pageSettingsChanged;
-    const ShapeClass pageClass = ClassifyShape(document->pageArea);
-    const bool quickAllowed = !Has(pageClass, ShapeClass::unequalWidths) &&
-                              !Has(pageClass, ShapeClass::touchesPrevious) && ShapeIsEmpty(document->excludeArea) &&
-                              !Has(flags, TextBlockFlags::hasTable);
+    plan.quickAllowed = QuickShiftAllowed(document, flags);
     const int32_t oldBottom = block->endPoint.bounds.bottom;
     const int32_t oldLeft = block->endPoint.bounds.left;
 
     const std::span blocks = BlocksOf(document);
-    const int32_t index = IndexOfBlock(document, block);
-    int32_t first = index;
-    if (!(fixedMode && onlyThis != 0)) {
-        while (first > 0 &&
-               (blocks[first - 1].flags & (TextBlockFlags::needsLayout | TextBlockFlags::moved)) != TextBlockFlags{})
-            --first;
-    }
+    const int32_t index = plan.index;
+    const int32_t first = plan.fixedMode && onlyThis != 0 ? index : FirstWaitingBlock(blocks, index);
     const int32_t count = index - first + 1;
-    LayoutChange* blockChange = change;
-    if (first < index && change != nullptr) {
-        *change = LayoutChange{};
-        change->nestedText = document->currentNestedText;
-        change->firstOffset = blocks[first].startOffset;
-        change->lastOffset = document->textLength;
-        change->lineCount = -1;
-        change->pointCount = -1;
-        blockChange = nullptr;
-    }
+    plan.blockChange = ChangeOfBlocks(document, blocks, first, index, change);
     const bool progress =
         count > 1 || (!Has(flags, TextBlockFlags::formatted) && BlockLength(block) > progressBlockBytes);
-
     for (int32_t at = first; at <= index; ++at) {
         if (progress) document->procs.progressProc(document, ProgressKind::layout, at - first, count);
-        TextBlock& current = blocks[at];
-        current.flags = current.flags & ~TextBlockFlags::wrapsExclusion;
-        if (fixedMode && (onlyThis == 0 || at != index)) {
-            FormatFixedHeightBlock(document, blocks, at, fixedHeight);
-        } else if (!Has(current.flags, TextBlockFlags::needsLayout) &&
-                   !Has(current.flags, TextBlockFlags::forceLayout) && quickAllowed) {
-            kxShiftBlockLines(document, &current, current.startOffset, at == index ? blockChange : nullptr);
-        } else {
-            kxFormatBlockLines(document, &current, at == index ? blockChange : nullptr);
-            if (kxIsNestedTextGrid(document) != 0 && TakeLayOutAgain(document)) {
-                current.flags |= TextBlockFlags::needsLayout;
-                kxFormatBlockLines(document, &current, at == index ? blockChange : nullptr);
-            }
-        }
-        if (document->currentNestedText == nullptr) kxLayoutBlockNestedTexts(document, &current);
+        LayOutWaitingBlock(document, blocks, at, plan);
     }
     if (progress) document->procs.progressProc(document, ProgressKind::layout, count, count);
 

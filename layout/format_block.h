@@ -8,6 +8,11 @@
 
 namespace kx {
 
+// What a finished block layout clears: the block no longer asks for any kind of layout.
+inline constexpr TextBlockFlags clearedByLayout = TextBlockFlags::needsLayout | TextBlockFlags::moved |
+                                                  TextBlockFlags::notLaidOut | TextBlockFlags::layoutPending |
+                                                  TextBlockFlags::forceLayout | TextBlockFlags::fixPoints;
+
 // Brings the block's lines up to date when its flags ask for it (layoutWanted), laying out earlier blocks that
 // still need it first and moving the later blocks when the block's height changed. `change`, when given, takes
 // what moved or changed. With `onlyThis` the block is laid out even when only forceLayout is set, and in fixed
@@ -32,6 +37,13 @@ void BeginBlockLayout(DocumentRecord* document, LineLayoutContext* context);
 // Closes what BeginBlockLayout opened: the last template rectangle's bottom is put back, the shape released,
 // the pieces list disposed of.
 void EndBlockLayout(DocumentRecord* document, LineLayoutContext* context);
+
+// LineLayoutContext::lastArea while no block layout holds the page area: set it before a layout that may fail
+// opens, and AbandonBlockLayout is owed only once it has changed.
+inline constexpr int32_t pageAreaNotHeld = -2;
+// Lets go of what BeginBlockLayout took without telling the layout-notify procedure, for a layout that failed:
+// the last template rectangle's bottom is put back, the shape released, the pieces list disposed of.
+void AbandonBlockLayout(DocumentRecord* document, LineLayoutContext* context);
 
 // Sets context->lineFlags, areaNumber and prevLine from whatever precedes context->point; part of
 // BeginBlockLayout.

@@ -203,6 +203,66 @@ void TakeTrailingBlanks(LineBuild& build, int32_t* index, int32_t* charsLeft) {
     }
 }
 
+// Where the walk through a line's characters stands.
+struct MeasureCursor {
+    int32_t index;
+    int32_t charsLeft;
+    int32_t overhang;    // of the style run in force
+    int32_t runEnd;      // where that style run ends
+    int32_t pieceLimit;  // the room before the next exclusion piece
+    int32_t breakFrom;   // where the text that a break may go back into begins
+};
+
+// Takes the style run at the cursor's character: its overhang and where it ends.
+void FollowStyleRun(const LineBuild& build, MeasureCursor& cursor) {
+    WalkTo(build, cursor.index);
+    cursor.overhang = build.walk->style->overhang;
+    cursor.runEnd = StyleRunEnd(build);
+}
+
+// True when the character just measured ends the line inside it (a paragraph end, a line end the document
+// does not join, a break, or a tab ending a table cell); a stop character otherwise gets its stop.
+bool CharacterEndsLine(LineBuild& build, CharClass classes, bool keepsLineEnds, const MeasureCursor& cursor) {
+    if (!HasAny(classes, ~blank)) return false;
+    if (HasAny(classes, lineEndingClasses) && !(Has(classes, lineEnd) && keepsLineEnds)) return true;
+    if (Has(classes, tab) && InTable(build.context)) {
+        build.endsCell = true;
+        return true;
+    }
+    if (HasAny(classes, stopClasses)) AddCharacterStop(build, cursor.index, classes, cursor.charsLeft);
+    return false;
+}
+
+// The text passed the room at the cursor: the line-break procedure finds where the line ends and the blanks
+// after it are taken. Answers where the visible text ends when the line ends there; -1 when the text only
+// reached an exclusion piece and goes on after a gap.
+int32_t BreakAtRoom(LineBuild& build, MeasureCursor& cursor, int32_t width, int32_t available) {
+    DocumentRecord* document = build.document;
+    LineLayoutContext* context = build.context;
+    WalkTo(build, cursor.index);
+    int32_t breakAt = cursor.index;
+    const Bool16 cut = build.pieces != nullptr ? 1 : 0;
+    build.hyphenated =
+        document->procs.lineBreakProc(document, build.block, build.walk, build.text, cursor.breakFrom, &breakAt,
+                                      context->positionsBase, context->classesBase, &build.breakExtra, cut);
+    breakAt = std::clamp(breakAt, cursor.breakFrom, cursor.index);
+    cursor.charsLeft += cursor.index - breakAt;
+    cursor.index = breakAt;
+    DropStopsAfter(build, cursor.index);
+    const int32_t visibleEnd = cursor.index;
+    TakeTrailingBlanks(build, &cursor.index, &cursor.charsLeft);
+    if (width >= available || width < cursor.pieceLimit || build.pieces == nullptr ||
+        build.nextPiece >= build.pieceCount)
+        return visibleEnd;
+    build.breakExtra = 0;
+    build.hyphenated = 0;
+    AddGapStop(build, cursor.index);
+    cursor.pieceLimit = PieceLimit(build);
+    cursor.breakFrom = cursor.index;
+    FollowStyleRun(build, cursor);
+    return -1;
+}
+
 // Walks the characters of the line until one ends it or the next would pass the room; sets build.end and the
 // line's end x.
 void MeasureLine(LineBuild& build, int32_t charsLeft) {
@@ -213,66 +273,27 @@ void MeasureLine(LineBuild& build, int32_t charsLeft) {
         Has(document->attributes, DocumentAttribute::lineEndJoinsParagraphEnd) && !InTable(context);
     const int32_t available =
         noWrap ? unlimitedWidth : context->line.Width() - context->cellInsets.left - context->cellInsets.right;
-    int32_t pieceLimit = PieceLimit(build);
-    WalkTo(build, build.start);
-    int32_t overhang = build.walk->style->overhang;
-    build.startOverhang = overhang;
-    int32_t runEnd = StyleRunEnd(build);
-    int32_t i = build.start;
-    int32_t textEnd = -1;  // where the line's visible text ends, when not at i
-    int32_t breakFrom = build.start;
+    MeasureCursor cursor{build.start, charsLeft, 0, 0, PieceLimit(build), build.start};
+    FollowStyleRun(build, cursor);
+    build.startOverhang = cursor.overhang;
+    int32_t textEnd = -1;  // where the line's visible text ends, when not at the cursor
 
-    while (charsLeft > 0) {
-        const CharClass classes = ClassWord(build.classes, i);
-        ++i;
-        --charsLeft;
-        if (HasAny(classes, ~blank)) {
-            if (HasAny(classes, lineEndingClasses) && !(Has(classes, lineEnd) && keepsLineEnds)) {
-                textEnd = i - 1;
-                break;
-            }
-            if (Has(classes, tab) && InTable(context)) {
-                build.endsCell = true;
-                textEnd = i - 1;
-                break;
-            }
-            if (HasAny(classes, stopClasses)) AddCharacterStop(build, i, classes, charsLeft);
-        }
-        if (i >= runEnd && i < build.blockLength) {
-            WalkTo(build, i);
-            overhang = build.walk->style->overhang;
-            runEnd = StyleRunEnd(build);
-        }
-        const int32_t w = build.positions[i] - build.x0 + build.extra + overhang;
-        if (w < available && w < pieceLimit) continue;
-
-        WalkTo(build, i);
-        int32_t breakAt = i;
-        const Bool16 cut = build.pieces != nullptr ? 1 : 0;
-        build.hyphenated =
-            document->procs.lineBreakProc(document, build.block, build.walk, build.text, breakFrom, &breakAt,
-                                          context->positionsBase, context->classesBase, &build.breakExtra, cut);
-        breakAt = std::clamp(breakAt, breakFrom, i);
-        charsLeft += i - breakAt;
-        i = breakAt;
-        DropStopsAfter(build, i);
-        const int32_t visibleEnd = i;
-        TakeTrailingBlanks(build, &i, &charsLeft);
-        if (w >= available || w < pieceLimit || build.pieces == nullptr || build.nextPiece >= build.pieceCount) {
-            textEnd = visibleEnd;
+    while (cursor.charsLeft > 0) {
+        const CharClass classes = ClassWord(build.classes, cursor.index);
+        ++cursor.index;
+        --cursor.charsLeft;
+        if (CharacterEndsLine(build, classes, keepsLineEnds, cursor)) {
+            textEnd = cursor.index - 1;
             break;
         }
-        build.breakExtra = 0;
-        build.hyphenated = 0;
-        AddGapStop(build, i);
-        pieceLimit = PieceLimit(build);
-        breakFrom = i;
-        WalkTo(build, i);
-        overhang = build.walk->style->overhang;
-        runEnd = StyleRunEnd(build);
+        if (cursor.index >= cursor.runEnd && cursor.index < build.blockLength) FollowStyleRun(build, cursor);
+        const int32_t width = build.positions[cursor.index] - build.x0 + build.extra + cursor.overhang;
+        if (width < available && width < cursor.pieceLimit) continue;
+        textEnd = BreakAtRoom(build, cursor, width, available);
+        if (textEnd >= 0) break;
     }
-    build.end = i;
-    const int32_t visible = textEnd >= 0 ? textEnd : i;
+    build.end = cursor.index;
+    const int32_t visible = textEnd >= 0 ? textEnd : cursor.index;
     build.lineEndX =
         build.lineX + build.positions[visible] - build.x0 + build.extra + build.breakExtra + build.startOverhang;
 }
@@ -308,10 +329,91 @@ void SetRunFlags(const LineBuild& build, LinePoint* point) {
         point->flags = point->flags | LinePointFlags::hiddenRun;
 }
 
+// Opens the record of the run that starts at `s`, on the line and as wide as nothing yet.
+void OpenRun(const LineBuild& build, LinePoint* point, int32_t s, int32_t lineX) {
+    const LineLayoutContext* context = build.context;
+    point->bounds.top = context->line.top;
+    point->bounds.bottom = context->line.bottom;
+    point->bounds.left = point->bounds.right = lineX + build.positions[s] - build.x0;
+    point->extra = 0;
+    point->textTop = 0;
+    point->areaIndex = context->areaNumber;
+    SetRunFlags(build, point);
+}
+
+// The characters the run at `s` may take: a nested text's mark alone, else up to the next mark, the end of the
+// style run, a link boundary or the next stop. The run's height goes into the line's.
+int32_t RunLimit(LineBuild& build, LinePoint* point, int32_t s, uint16_t onLine, int32_t nextStop) {
+    LineLayoutContext* context = build.context;
+    int32_t n = build.end - s;
+    NestedTextRef nested = nullptr;
+    if (HasAll(ClassWord(build.classes, s), nestedMark)) {
+        n = 1;
+        nested = NestedTextOfMark(context, s);
+        point->extra = pointExtraNestedText;
+    } else if (build.classes != nullptr) {
+        n = std::max(FindNestedTextMark(build.classes + s, n), 1);
+    }
+    AddRunHeight(build.document, context, &build.ascent, &build.descent, &build.leading, point, onLine, &context->line,
+                 nested);
+    int32_t limit = std::min(s + n, StyleRunEnd(build));
+    limit = LinkBoundary(build, build.walk->sourceLink, s, limit);
+    limit = LinkBoundary(build, build.walk->targetLink, s, limit);
+    if (nextStop > s) limit = std::min(limit, nextStop);
+    return std::max(limit - s, 1);
+}
+
+// The line-length procedure may end the line inside the run; answers the characters the run keeps.
+int32_t KeepLineLength(LineBuild& build, LinePoint* point, int32_t s, int32_t n, int32_t lineX) {
+    DocumentRecord* document = build.document;
+    const int32_t fits = build.end - s;
+    const int32_t k = document->procs.lineLengthProc(document, build.context, build.text, point, s, fits);
+    if (k < fits) {
+        build.end = s + std::max(k, 0);
+        build.lineEndX = lineX + build.positions[build.end] - build.x0 + build.startOverhang;
+        build.hyphenated = 0;
+    }
+    return std::min(n, std::max(k, 0));
+}
+
+// The run ends at the stop `at`: a gap closes the piece before it at the gap's start, a tab or kept break
+// adds its advance to the run and to the rest of the line. True for a gap.
+bool CloseRunAtStop(LineBuild& build, LinePoint* point, const LineStop& at, int32_t pieceFirstLeft, int32_t* lineX) {
+    const bool gap = at.charClass == 0;
+    if (gap) {
+        point->bounds.right = at.gapX;
+        build.piece.left = pieceFirstLeft;
+        build.piece.right = at.gapStart;
+    } else {
+        point->bounds.right += at.advance - at.width;
+    }
+    point->extra = at.tabIndex;
+    point->flags = point->flags | (Has(static_cast<CharClass>(at.charClass), tab) ? LinePointFlags::endsTableCell
+                                                                                  : LinePointFlags::endsAtSpecial);
+    *lineX += at.advance - at.width;
+    return gap;
+}
+
+// Commits the run's record and opens the next at `s`; after a gap, the records since the last one go to the
+// adjust procedure as one piece and a new piece begins.
+LinePoint* NextRunRecord(LineBuild& build, LinePoint* point, int32_t s, int32_t lineX, bool afterGap) {
+    LineLayoutContext* context = build.context;
+    point = CommitLinePoint(context, point);
+    ++build.pending;
+    point->offset = static_cast<uint16_t>(s);
+    point->flags = LinePointFlags::valid;
+    if (afterGap) {
+        AdjustLinePiece(build.document, context, &build.piece, build.pending, build.par);
+        build.pending = 0;
+        build.piece.left = lineX + build.positions[s] - build.x0;
+        build.piece.right = context->line.right;
+    }
+    return point;
+}
+
 // Splits the measured line into runs: one record per style run, link state, stop and nested text. Answers the
 // line's last record.
 LinePoint* BuildRuns(LineBuild& build) {
-    DocumentRecord* document = build.document;
     LineLayoutContext* context = build.context;
     const std::span stops = Stops(context->stopsRef);
     size_t stop = 0;
@@ -323,41 +425,10 @@ LinePoint* BuildRuns(LineBuild& build) {
     bool afterGap = false;
     while (s < build.end) {
         WalkTo(build, s);
-        point->bounds.top = context->line.top;
-        point->bounds.bottom = context->line.bottom;
-        point->bounds.left = point->bounds.right = lineX + build.positions[s] - build.x0;
-        point->extra = 0;
-        point->textTop = 0;
-        point->areaIndex = context->areaNumber;
-        SetRunFlags(build, point);
+        OpenRun(build, point, s, lineX);
         if (onLine == 0 || afterGap) pieceFirstLeft = point->bounds.left;
         afterGap = false;
-
-        int32_t n = build.end - s;
-        NestedTextRef nested = nullptr;
-        if (HasAll(ClassWord(build.classes, s), nestedMark)) {
-            n = 1;
-            nested = NestedTextOfMark(context, s);
-            point->extra = pointExtraNestedText;
-        } else if (build.classes != nullptr) {
-            n = std::max(FindNestedTextMark(build.classes + s, n), 1);
-        }
-        AddRunHeight(document, context, &build.ascent, &build.descent, &build.leading, point, onLine, &context->line,
-                     nested);
-        int32_t limit = std::min(s + n, StyleRunEnd(build));
-        limit = LinkBoundary(build, build.walk->sourceLink, s, limit);
-        limit = LinkBoundary(build, build.walk->targetLink, s, limit);
-        if (stops[stop].index > s) limit = std::min(limit, stops[stop].index);
-        n = std::max(limit - s, 1);
-
-        const int32_t fits = build.end - s;
-        const int32_t k = document->procs.lineLengthProc(document, context, build.text, point, s, fits);
-        if (k < fits) {
-            build.end = s + std::max(k, 0);
-            build.lineEndX = lineX + build.positions[build.end] - build.x0 + build.startOverhang;
-            build.hyphenated = 0;
-        }
-        n = std::min(n, std::max(k, 0));
+        const int32_t n = KeepLineLength(build, point, s, RunLimit(build, point, s, onLine, stops[stop].index), lineX);
         if (n == 0) break;
 
         const int32_t runStart = s;
@@ -366,20 +437,7 @@ LinePoint* BuildRuns(LineBuild& build) {
             point->flags = point->flags | LinePointFlags::justifiedBlanks;
         point->bounds.right = lineX + build.positions[s] - build.x0;
         if (stop + 1 < stops.size() && s == stops[stop].index) {
-            const LineStop& at = stops[stop];
-            if (at.charClass == 0) {
-                point->bounds.right = at.gapX;
-                build.piece.left = pieceFirstLeft;
-                build.piece.right = at.gapStart;
-                afterGap = true;
-            } else {
-                point->bounds.right += at.advance - at.width;
-            }
-            point->extra = at.tabIndex;
-            point->flags =
-                point->flags | (Has(static_cast<CharClass>(at.charClass), tab) ? LinePointFlags::endsTableCell
-                                                                               : LinePointFlags::endsAtSpecial);
-            lineX += at.advance - at.width;
+            afterGap = CloseRunAtStop(build, point, stops[stop], pieceFirstLeft, &lineX);
             ++stop;
         }
         if (AttributeWord(*build.walk->style, StyleAttribute::horizontalRule) != 0) {
@@ -387,24 +445,12 @@ LinePoint* BuildRuns(LineBuild& build) {
             build.lineEndX = context->area.right;
         }
         if (s >= build.end) break;
-        point = CommitLinePoint(context, point);
+        point = NextRunRecord(build, point, s, lineX, afterGap);
         ++onLine;
-        ++build.pending;
-        point->offset = static_cast<uint16_t>(s);
-        point->flags = LinePointFlags::valid;
-        if (afterGap) {
-            AdjustLinePiece(document, context, &build.piece, build.pending, build.par);
-            build.pending = 0;
-            build.piece.left = lineX + build.positions[s] - build.x0;
-            build.piece.right = context->line.right;
-        }
     }
     build.lineAtGapEnd = afterGap;
     return point;
 }
-
-}  // namespace
-namespace {
 
 // Marks the end of the line on its last record from the class of its last character.
 void FinishLastRecord(LineBuild& build, LinePoint* last) {
@@ -475,12 +521,9 @@ void AdjustLastPiece(LineBuild& build, LinePoint* last) {
     AdjustLinePiece(document, context, &build.piece, build.pending, build.par);
 }
 
-// One attempt at the line. Answers the characters it took.
-int32_t BuildAttempt(LineBuild& build) {
-    DocumentRecord* document = build.document;
-    LineLayoutContext* context = build.context;
-    LinePoint* point = context->point;
-    build.start = point->offset;
+// Clears what an earlier attempt at the line left in the build.
+void ResetAttempt(LineBuild& build) {
+    build.start = build.context->point->offset;
     build.end = build.start;
     build.extra = build.breakExtra = 0;
     build.hyphenated = 0;
@@ -488,11 +531,14 @@ int32_t BuildAttempt(LineBuild& build) {
     build.lineAtGapEnd = false;
     build.pending = 0;
     build.nextPiece = 0;
-    const int32_t charsLeft = std::clamp(std::min(context->maxLineChars, build.blockLength - build.start), 0,
-                                         std::max(build.blockLength - build.start, 0));
-    ResetStops(context->stopsRef);
+    ResetStops(build.context->stopsRef);
     build.x0 = build.positions[build.start];
+}
 
+// Opens the line's first record and the line itself: the area narrowed by the pieces in force and by the
+// paragraph's indents, with no height yet.
+void OpenLine(LineBuild& build, LinePoint* point) {
+    LineLayoutContext* context = build.context;
     point->flags = LinePointFlags::valid | LinePointFlags::lineStart;
     if (Has(context->lineFlags, LinePointFlags::endsWithParagraph | LinePointFlags::endsWithContainerBreak))
         point->flags = point->flags | LinePointFlags::paragraphStart;
@@ -502,31 +548,32 @@ int32_t BuildAttempt(LineBuild& build) {
     if (build.pieces != nullptr) NarrowAreaByPieces(build);
 
     context->line = context->area;
-    AddParIndents(document, context, &context->line, point);
+    AddParIndents(build.document, context, &context->line, point);
     context->line.bottom = context->line.top;
     context->lineHeight = 0;
     build.ascent = build.descent = build.leading = 0;
     build.lineX = context->line.left + context->cellInsets.left;
     build.piece = context->line;
+}
 
-    LinePoint* last = point;
-    if (charsLeft == 0) {
-        point->flags = point->flags | LinePointFlags::lineEnd;
-        point->bounds = context->line;
-        point->bounds.right = context->line.left;
-        WalkTo(build, build.start);
-        AddRunHeight(document, context, &build.ascent, &build.descent, &build.leading, point, 0, &context->line,
-                     nullptr);
-        build.lineEndX = context->line.left;
-    } else {
-        MeasureLine(build, charsLeft);
-        last = BuildRuns(build);
-        FinishLastRecord(build, last);
-    }
-    ForceProgress(build, last);
+// A line with no characters to take: one empty record with the height of the style in force.
+void BuildEmptyLine(LineBuild& build, LinePoint* point) {
+    LineLayoutContext* context = build.context;
+    point->flags = point->flags | LinePointFlags::lineEnd;
+    point->bounds = context->line;
+    point->bounds.right = context->line.left;
+    WalkTo(build, build.start);
+    AddRunHeight(build.document, context, &build.ascent, &build.descent, &build.leading, point, 0, &context->line,
+                 nullptr);
+    build.lineEndX = context->line.left;
+}
+
+// Commits the line's last record and opens the record after it at the line's end; the context's cursors move
+// past the characters taken. Answers them.
+int32_t CloseAttempt(LineBuild& build, LinePoint* last) {
+    LineLayoutContext* context = build.context;
     context->prevLineFlags = context->lineFlags;
     context->lineFlags = last->flags;
-
     LinePoint* next = CommitLinePoint(context, last);
     ++build.pending;
     context->savedNextOffset = next->offset;
@@ -541,6 +588,26 @@ int32_t BuildAttempt(LineBuild& build) {
     return taken;
 }
 
+// One attempt at the line. Answers the characters it took.
+int32_t BuildAttempt(LineBuild& build) {
+    LineLayoutContext* context = build.context;
+    LinePoint* point = context->point;
+    ResetAttempt(build);
+    const int32_t charsLeft = std::clamp(std::min(context->maxLineChars, build.blockLength - build.start), 0,
+                                         std::max(build.blockLength - build.start, 0));
+    OpenLine(build, point);
+    LinePoint* last = point;
+    if (charsLeft == 0) {
+        BuildEmptyLine(build, point);
+    } else {
+        MeasureLine(build, charsLeft);
+        last = BuildRuns(build);
+        FinishLastRecord(build, last);
+    }
+    ForceProgress(build, last);
+    return CloseAttempt(build, last);
+}
+
 // The line starts a paragraph: the flags of the paragraph that ends just before it.
 uint16_t PreviousParagraphFlags(LineLayoutContext* context) {
     StyleWalk* walk = context->walk;
@@ -553,26 +620,12 @@ uint16_t PreviousParagraphFlags(LineLayoutContext* context) {
     return flags;
 }
 
-}  // namespace
-
-void kxDefaultParBuildLineProc(DocumentRecord* document, LineLayoutContext* context) {
-    TextBlock* block = context->block;
-    context->parFlags = PreviousParagraphFlags(context);
-    LineBuild build{};
-    build.document = document;
-    build.context = context;
-    build.walk = context->walk;
-    build.block = block;
-    build.par = context->walk->par != nullptr ? context->walk->par : &document->globals->defaultPar;
-    build.blockLength = block->endOffset - block->startOffset;
-    build.positions = context->positionsBase;
-    build.classes = context->classesBase;
-    kxMoveAnchoredAreas(document, context);
-
-    const bool ownStops = context->stopsRef == nullptr;
-    if (ownStops) context->stopsRef = kxAllocateNewRef(document->globals->memGlobals, sizeof(LineStop), 1, 8, true);
-    build.text = block->textRef != nullptr ? static_cast<const uint8_t*>(UseMemory(block->textRef)) : nullptr;
-
+// Builds the line until the exclusion area lets it stand: a line that an exclusion cuts is built again
+// within the pieces it leaves, and one that finds no room there moves below the exclusion.
+void BuildAroundExclusions(LineBuild& build) {
+    DocumentRecord* document = build.document;
+    LineLayoutContext* context = build.context;
+    TextBlock* block = build.block;
     const int32_t minimum = document->globals->minLineWidth;
     int32_t lowest = 0;
     int32_t pieceCount = 0;
@@ -610,6 +663,29 @@ void kxDefaultParBuildLineProc(DocumentRecord* document, LineLayoutContext* cont
         }
         WalkTo(build, context->point->offset);
     }
+}
+
+}  // namespace
+
+void kxDefaultParBuildLineProc(DocumentRecord* document, LineLayoutContext* context) {
+    TextBlock* block = context->block;
+    context->parFlags = PreviousParagraphFlags(context);
+    LineBuild build{};
+    build.document = document;
+    build.context = context;
+    build.walk = context->walk;
+    build.block = block;
+    build.par = context->walk->par != nullptr ? context->walk->par : &document->globals->defaultPar;
+    build.blockLength = block->endOffset - block->startOffset;
+    build.positions = context->positionsBase;
+    build.classes = context->classesBase;
+    kxMoveAnchoredAreas(document, context);
+
+    const bool ownStops = context->stopsRef == nullptr;
+    if (ownStops) context->stopsRef = kxAllocateNewRef(document->globals->memGlobals, sizeof(LineStop), 1, 8, true);
+    build.text = block->textRef != nullptr ? static_cast<const uint8_t*>(UseMemory(block->textRef)) : nullptr;
+
+    BuildAroundExclusions(build);
     build.pieces = nullptr;
     AdjustLastPiece(build, context->point - 1);
     if (context->repeatingPages != 0 && context->line.Height() > context->pageBounds.Height())

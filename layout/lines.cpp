@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "document/formats/format_index.h"
 #include "document/formats/runs.h"
 #include "document/formats/style_walk.h"
 #include "document/text/blocks.h"
@@ -79,10 +80,14 @@ bool EndsParagraphBefore(DocumentRecord* document, ByteCursor& cursor, int32_t o
 }  // namespace
 
 bool kxIsParagraphEnd(DocumentRecord* document, int32_t offset) {
-    const StyleInfo* style = kxUseStyleAtOffset(document, offset > 0 ? offset - 1 : 0);
-    const bool ends = !Has(style->flags, StyleFlags::zeroWidth) && AttributeWord(*style, StyleAttribute::hidden) == 0;
-    UnuseMemory(document->styles);
-    return ends;
+    // A read only: the style table's index may go on trusting itself after it.
+    return KeepingFinder(document, FormatTable::styles, [&] {
+        const StyleInfo* style = kxUseStyleAtOffset(document, offset > 0 ? offset - 1 : 0);
+        const bool ends =
+            !Has(style->flags, StyleFlags::zeroWidth) && AttributeWord(*style, StyleAttribute::hidden) == 0;
+        UnuseMemory(document->styles);
+        return ends;
+    });
 }
 
 Bool16 kxDefaultDocumentFindParagraphProc(DocumentRecord* document, OffsetPair* range) {

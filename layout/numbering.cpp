@@ -130,6 +130,29 @@ void RenumberTextBlocks(DocumentRecord* document) {
     UnuseMemory(document->textBlocks);
 }
 
+namespace {
+
+// Answers what `count` makes of the records of the laid-out block that holds `offset` (pinned to the text),
+// given the offset within that block; 0 when the document keeps no line numbers.
+template <typename Count>
+int32_t CountInBlockAt(DocumentRef document, int32_t offset, Count count) {
+    DocumentRecord* const record = UseRecord<DocumentRecord>(document);
+    int32_t number = 0;
+    if (KeepsNumbers(record)) {
+        RenumberTextBlocks(record);
+        const int32_t pinned = kxPinOffset(record, offset);
+        const TextBlock* const block = kxFindTextBlock(record, pinned, nullptr, true, true);
+        const std::span points = UseRecords<const LinePoint>(block->linePoints);
+        number = count(*block, points, pinned - block->startOffset);
+        UnuseMemory(block->linePoints);
+        UnuseMemory(record->textBlocks);
+    }
+    UnuseMemory(document);
+    return number;
+}
+
+}  // namespace
+
 extern "C" int32_t kxNumLines(DocumentRef document) {
     return CountUnits(document, Unit::line);
 }
@@ -139,27 +162,18 @@ extern "C" int32_t kxNumPars(DocumentRef document) {
 }
 
 extern "C" int32_t kxOffsetToLineNum(DocumentRef document, int32_t offset, Bool16 atLineEnd) {
-    DocumentRecord* const record = UseRecord<DocumentRecord>(document);
-    int32_t number = 0;
-    if (KeepsNumbers(record)) {
-        RenumberTextBlocks(record);
-        const int32_t pinned = kxPinOffset(record, offset);
-        const TextBlock* const block = kxFindTextBlock(record, pinned, nullptr, true, true);
-        const int32_t local = pinned - block->startOffset;
-        const std::span points = UseRecords<const LinePoint>(block->linePoints);
-        number = block->firstLineNumber;
-        size_t at = 0;
-        do {
-            at = NextUnitStart(points, at, Unit::line);
-            ++number;
-        } while (points[at].offset < local && points[at].flags != terminatorFlags && at + 1 < points.size());
-        // An offset where a line begins is that line's, unless the caller wants the line that ends there.
-        if (points[at].offset == local && points[at].flags != terminatorFlags && atLineEnd == 0) ++number;
-        UnuseMemory(block->linePoints);
-        UnuseMemory(record->textBlocks);
-    }
-    UnuseMemory(document);
-    return number;
+    return CountInBlockAt(
+        document, offset, [&](const TextBlock& block, std::span<const LinePoint> points, int32_t local) {
+            int32_t number = block.firstLineNumber;
+            size_t at = 0;
+            do {
+                at = NextUnitStart(points, at, Unit::line);
+                ++number;
+            } while (points[at].offset < local && points[at].flags != terminatorFlags && at + 1 < points.size());
+            // An offset where a line begins is that line's, unless the caller wants the line that ends there.
+            if (points[at].offset == local && points[at].flags != terminatorFlags && atLineEnd == 0) ++number;
+            return number;
+        });
 }
 
 extern "C" void kxLineNumToOffset(DocumentRef document, int32_t number, int32_t* begin, int32_t* end) {
@@ -172,26 +186,16 @@ extern "C" void kxLineNumToBounds(DocumentRef document, int32_t number, Bool16 f
 }
 
 extern "C" int32_t kxOffsetToParNum(DocumentRef document, int32_t offset) {
-    DocumentRecord* const record = UseRecord<DocumentRecord>(document);
-    int32_t number = 0;
-    if (KeepsNumbers(record)) {
-        RenumberTextBlocks(record);
-        const int32_t pinned = kxPinOffset(record, offset);
-        const TextBlock* const block = kxFindTextBlock(record, pinned, nullptr, true, true);
-        const int32_t local = pinned - block->startOffset;
-        const std::span points = UseRecords<const LinePoint>(block->linePoints);
-        // The paragraph that holds the offset: the last one that starts at or before it.
-        int32_t starts = 0;
-        for (size_t at = 0; at < points.size() && points[at].flags != terminatorFlags && points[at].offset <= local;
-             ++at) {
-            if (StartsUnit(points, at, Unit::paragraph)) ++starts;
-        }
-        number = std::max(block->firstParNumber + starts, 1);
-        UnuseMemory(block->linePoints);
-        UnuseMemory(record->textBlocks);
-    }
-    UnuseMemory(document);
-    return number;
+    return CountInBlockAt(
+        document, offset, [](const TextBlock& block, std::span<const LinePoint> points, int32_t local) {
+            // The paragraph that holds the offset: the last one that starts at or before it.
+            int32_t starts = 0;
+            for (size_t at = 0; at < points.size() && points[at].flags != terminatorFlags && points[at].offset <= local;
+                 ++at) {
+                if (StartsUnit(points, at, Unit::paragraph)) ++starts;
+            }
+            return std::max(block.firstParNumber + starts, 1);
+        });
 }
 
 extern "C" void kxParNumToOffset(DocumentRef document, int32_t number, int32_t* begin, int32_t* end) {

@@ -51,46 +51,63 @@ int32_t ParRunIndex(DocumentRecord* document, int32_t offset) {
     return index;
 }
 
-// The border word of cell `column` of a row: its column record's, else the row's, with the grid added.
-uint32_t CellBorderWord(DocumentRecord* document, const ParInfo* par, int32_t column) {
+// The border word cell `column` of a row names itself: its column record's, else the row's.
+uint32_t CellOwnBorder(const ParInfo* par, int32_t column) {
     uint32_t border = 0;
     if (column >= 0 && column < std::min<int32_t>(par->tabCount, maxTabStops)) {
         border = static_cast<uint32_t>(par->tabs[column].leader);
     }
-    if (border == 0) border = par->border;
-    return MergeTableBorder(document, par, border);
+    return border != 0 ? border : par->border;
 }
 
-}  // namespace
+// The border word of cell `column` of a row, with the table's grid added.
+uint32_t CellBorderWord(DocumentRecord* document, const ParInfo* par, int32_t column) {
+    return MergeTableBorder(document, par, CellOwnBorder(par, column));
+}
 
-Bool16 kxGetParBorders(DocumentRecord* document, TextBlock* block, LinePoint* point, const ParBorderOutputs& out) {
-    const int32_t blockStart = block->startOffset;
-    const int32_t lineOffset = blockStart + point->offset;
-    const ParInfo par = ParAt(document, lineOffset);
-    if (par.border == 0 && par.tableColumns == 0 && par.shading == 0) return 0;
-    Rectangle colors{static_cast<int32_t>(par.borderColorTop), static_cast<int32_t>(par.borderColorLeft),
-                     static_cast<int32_t>(par.borderColorBottom), static_cast<int32_t>(par.borderColorRight)};
+// The border a line starts from, before the edges its neighbours share are dropped.
+struct TakenBorder {
+    uint32_t border;
+    int32_t shading;
+    Rectangle colors;  // one colour per side
+    int32_t cell;      // 1-based table cell, 0 outside a table
+};
+
+// The paragraph's own border, shading and side colours; a table cell takes its column's border and shading,
+// and a side the cell draws no line of its own on gets the grid's grey.
+TakenBorder TakeBorder(DocumentRecord* document, const ParInfo& par, const LinePoint* point) {
+    TakenBorder taken{
+        par.border, static_cast<int32_t>(par.shading),
+        Rectangle{static_cast<int32_t>(par.borderColorTop), static_cast<int32_t>(par.borderColorLeft),
+                  static_cast<int32_t>(par.borderColorBottom), static_cast<int32_t>(par.borderColorRight)},
+        0};
     const int32_t cell = point->cellNumber & cellNumberMask;
-    const bool inCell = cell != 0 && par.tableColumns != 0;
-    uint32_t border = par.border;
-    int32_t shading = static_cast<int32_t>(par.shading);
-    if (inCell) {
-        const int32_t column = cell - 1;
-        border =
-            column < std::min<int32_t>(par.tabCount, maxTabStops) ? static_cast<uint32_t>(par.tabs[column].leader) : 0u;
-        if (border == 0) border = par.border;
-        shading = kxGetCellShading(document, column, &par);
-        if (shading == 0) shading = static_cast<int32_t>(par.shading);
-        if (EdgeByte(border, BorderEdge::top) == 0) colors.top = static_cast<int32_t>(gridSideColor);
-        if (EdgeByte(border, BorderEdge::left) == 0) colors.left = static_cast<int32_t>(gridSideColor);
-        if (EdgeByte(border, BorderEdge::bottom) == 0) colors.bottom = static_cast<int32_t>(gridSideColor);
-        if (EdgeByte(border, BorderEdge::right) == 0) colors.right = static_cast<int32_t>(gridSideColor);
-        border = MergeTableBorder(document, &par, border);
-    }
-    if (out.sideColors != nullptr) *out.sideColors = colors;
-    const uint32_t firstTaken = border;
+    if (cell == 0 || par.tableColumns == 0) return taken;
+    const int32_t column = cell - 1;
+    taken.cell = cell;
+    const uint32_t own = CellOwnBorder(&par, column);
+    taken.shading = kxGetCellShading(document, column, &par);
+    if (taken.shading == 0) taken.shading = static_cast<int32_t>(par.shading);
+    const auto grey = static_cast<int32_t>(gridSideColor);
+    if (EdgeByte(own, BorderEdge::top) == 0) taken.colors.top = grey;
+    if (EdgeByte(own, BorderEdge::left) == 0) taken.colors.left = grey;
+    if (EdgeByte(own, BorderEdge::bottom) == 0) taken.colors.bottom = grey;
+    if (EdgeByte(own, BorderEdge::right) == 0) taken.colors.right = grey;
+    taken.border = MergeTableBorder(document, &par, own);
+    return taken;
+}
 
-    // The paragraph's first record and the line's last, within the block's records.
+// Where the line of a record stands in its paragraph, in text offsets.
+struct LineInParagraph {
+    int32_t parStart;
+    int32_t lineEnd;
+    bool startsPar;
+    bool endsPar;
+};
+
+// Reads the paragraph's first record and the line's last from the block's records.
+LineInParagraph PlaceLine(DocumentRecord* document, TextBlock* block, const LinePoint* point) {
+    const int32_t blockStart = block->startOffset;
     const std::span points(static_cast<LinePoint*>(UseMemory(block->linePoints)),
                            static_cast<size_t>(GetMemorySize(block->linePoints)));
     UnuseMemory(block->linePoints);
@@ -102,82 +119,126 @@ Bool16 kxGetParBorders(DocumentRecord* document, TextBlock* block, LinePoint* po
     while (lineLast + 1 < points.size() && points[lineLast].flags != terminatorFlags &&
            !Has(points[lineLast].flags, LinePointFlags::lineEnd))
         ++lineLast;
-    const int32_t parStart = blockStart + points[parFirst].offset;
-    const int32_t lineEnd = lineLast + 1 < points.size() ? blockStart + points[lineLast + 1].offset : block->endOffset;
-    const bool startsPar = parFirst == here;
-    const bool endsPar =
-        lineEnd >= document->textLength || Has(points[lineLast].flags, LinePointFlags::endsWithParagraph);
-    const ParInfo previous = ParAt(document, parStart > 0 ? parStart - 1 : 0);
-    const ParInfo next = ParAt(document, lineEnd);
+    LineInParagraph line{};
+    line.parStart = blockStart + points[parFirst].offset;
+    line.lineEnd = lineLast + 1 < points.size() ? blockStart + points[lineLast + 1].offset : block->endOffset;
+    line.startsPar = parFirst == here;
+    line.endsPar =
+        line.lineEnd >= document->textLength || Has(points[lineLast].flags, LinePointFlags::endsWithParagraph);
+    return line;
+}
 
-    int32_t spaceAbove = 0;
-    int32_t spaceBelow = 0;
+// A paragraph outside a table shows its top edge only on its first line and its bottom edge only on its last,
+// and neither where the paragraph beside it carries the same border.
+void DropParagraphEdges(DocumentRecord* document, const ParInfo& par, const LineInParagraph& line, int32_t lineOffset,
+                        uint32_t* border) {
+    const ParInfo previous = ParAt(document, line.parStart > 0 ? line.parStart - 1 : 0);
+    const ParInfo next = ParAt(document, line.lineEnd);
+    FormatRun* const run = kxFindParRun(document, lineOffset, nullptr);
+    const int32_t runStart = run->offset;
+    UnuseMemory(document->parRuns);
+    const bool sameAsPrevious = lineOffset > 0 && previous.tableColumns == 0 && previous.border == par.border;
+    if (!(line.startsPar && lineOffset <= runStart) || sameAsPrevious) DropEdge(border, BorderEdge::top);
+    const int32_t lineEnd = line.lineEnd;
+    const bool runGoesOn = lineEnd < document->textLength &&
+                           ParRunIndex(document, lineEnd) == ParRunIndex(document, std::max(lineEnd - 1, 0));
+    const bool sameAsNext = next.tableColumns == 0 && next.border == par.border;
+    if (!line.endsPar || (lineEnd < document->textLength && (runGoesOn || sameAsNext))) {
+        DropEdge(border, BorderEdge::bottom);
+    }
+}
+
+// The cell's padding above its first line and below its last.
+struct CellSpaces {
+    int32_t above;
+    int32_t below;
+};
+
+// A cell leaves its right edge to a next cell that draws a left one, its top to the row above when that row
+// draws a bottom one, and keeps top and bottom edges for its first and last lines; answers its padding.
+CellSpaces DropCellEdges(DocumentRecord* document, const ParInfo& par, const LineInParagraph& line,
+                         const LinePoint* point, int32_t cell, uint32_t* border) {
+    const int32_t column = cell - 1;
     const auto low = static_cast<int32_t>(par.cellVerticalPadding & 0xFFFF);
     const auto high = static_cast<int32_t>(par.cellVerticalPadding >> 16);
-    if (!inCell) {
-        FormatRun* const run = kxFindParRun(document, lineOffset, nullptr);
-        const int32_t runStart = run->offset;
-        UnuseMemory(document->parRuns);
-        const bool sameAsPrevious = lineOffset > 0 && previous.tableColumns == 0 && previous.border == par.border;
-        if (!(startsPar && lineOffset <= runStart) || sameAsPrevious) DropEdge(&border, BorderEdge::top);
-        const bool runGoesOn = lineEnd < document->textLength &&
-                               ParRunIndex(document, lineEnd) == ParRunIndex(document, std::max(lineEnd - 1, 0));
-        const bool sameAsNext = next.tableColumns == 0 && next.border == par.border;
-        if (!endsPar || (lineEnd < document->textLength && (runGoesOn || sameAsNext))) {
-            DropEdge(&border, BorderEdge::bottom);
-        }
+    const ParInfo previous = ParAt(document, line.parStart > 0 ? line.parStart - 1 : 0);
+    const bool rowAbove = line.parStart > 0 && previous.tableColumns != 0 && previous.tableId == par.tableId;
+    const uint32_t above = rowAbove ? CellBorderWord(document, &previous, column) : 0u;
+    if (cell < CountTableCells(&par) && HasEdge(CellBorderWord(document, &par, cell), BorderEdge::left)) {
+        DropEdge(border, BorderEdge::right);
+    }
+    CellSpaces spaces{};
+    if ((point->cellNumber & cellFirstLine) == 0) DropEdge(border, BorderEdge::top);
+    if ((point->cellNumber & cellLastLine) == 0) {
+        DropEdge(border, BorderEdge::bottom);
     } else {
-        const int32_t column = cell - 1;
-        const bool rowAbove = parStart > 0 && previous.tableColumns != 0 && previous.tableId == par.tableId;
-        const uint32_t above = rowAbove ? CellBorderWord(document, &previous, column) : 0u;
-        if (cell < CountTableCells(&par) && HasEdge(CellBorderWord(document, &par, cell), BorderEdge::left)) {
-            DropEdge(&border, BorderEdge::right);
-        }
-        if ((point->cellNumber & cellFirstLine) == 0) DropEdge(&border, BorderEdge::top);
-        if ((point->cellNumber & cellLastLine) == 0) {
-            DropEdge(&border, BorderEdge::bottom);
-        } else {
-            spaceBelow = low;
-        }
-        if ((point->cellNumber & cellTopBorder) == 0) {
-            if (HasEdge(above, BorderEdge::bottom)) DropEdge(&border, BorderEdge::top);
-        } else {
-            spaceAbove = high == 0 ? low : low + high;
-        }
+        spaces.below = low;
     }
+    if ((point->cellNumber & cellTopBorder) == 0) {
+        if (HasEdge(above, BorderEdge::bottom)) DropEdge(border, BorderEdge::top);
+    } else {
+        spaces.above = high == 0 ? low : low + high;
+    }
+    return spaces;
+}
 
-    if (border == 0 && shading == 0) {
-        if (out.spaceAbove != nullptr) *out.spaceAbove = spaceAbove;
-        if (out.spaceBelow != nullptr) *out.spaceBelow = spaceBelow;
-        return spaceAbove != 0 || spaceBelow != 0 ? 1 : 0;
+// The rectangle the border frames: a free paragraph's frame leaves out its space before and after at the
+// edges it shows, and the bottom and right line widths come off unless a side taken is extra wide.
+Rectangle BorderFrame(DocumentRecord* document, const LinePoint* point, const ParInfo& par, const TakenBorder& taken,
+                      uint32_t border, const LineInParagraph& line) {
+    Rectangle frame{};
+    kxParBorderRect(document, point, &par, &frame);
+    if (taken.cell == 0) {
+        const bool narrowTop = border != 0 ? HasEdge(border, BorderEdge::top) : line.startsPar;
+        const bool narrowBottom = border != 0 ? HasEdge(border, BorderEdge::bottom) : line.endsPar;
+        if (narrowTop) frame.top += par.spaceBefore;
+        if (narrowBottom) frame.bottom -= par.spaceAfter;
     }
-    const bool top = HasEdge(border, BorderEdge::top);
-    const bool bottom = HasEdge(border, BorderEdge::bottom);
-    if (out.shading != nullptr) *out.shading = shading;
+    const bool extraWide = std::ranges::any_of(
+        allEdges, [&](BorderEdge edge) { return (EdgeByte(taken.border, edge) & Raw(BorderSide::extraWide)) != 0; });
+    if (!extraWide) {
+        frame.bottom -= EdgeLineWidth(border, BorderEdge::bottom);
+        frame.right -= EdgeLineWidth(border, BorderEdge::right);
+    }
+    return frame;
+}
+
+void WriteBorderOutputs(DocumentRecord* document, const LinePoint* point, const ParInfo& par, const TakenBorder& taken,
+                        uint32_t border, const LineInParagraph& line, const ParBorderOutputs& out) {
+    const auto low = static_cast<int32_t>(par.cellVerticalPadding & 0xFFFF);
+    if (out.shading != nullptr) *out.shading = taken.shading;
     if (out.border != nullptr) *out.border = border;
     if (out.sideWidths != nullptr) {
         *out.sideWidths = Rectangle{EdgeByte(border, BorderEdge::top), EdgeByte(border, BorderEdge::left),
                                     EdgeByte(border, BorderEdge::bottom), EdgeByte(border, BorderEdge::right)};
     }
-    if (out.spaceAbove != nullptr) *out.spaceAbove = top ? par.borderSpacing + 2 * low : 0;
-    if (out.spaceBelow != nullptr) *out.spaceBelow = bottom ? low + par.borderSpacing : 0;
-    if (out.frame != nullptr) {
-        Rectangle frame{};
-        kxParBorderRect(document, point, &par, &frame);
-        if (!inCell) {
-            const bool narrowTop = border != 0 ? top : startsPar;
-            const bool narrowBottom = border != 0 ? bottom : endsPar;
-            if (narrowTop) frame.top += par.spaceBefore;
-            if (narrowBottom) frame.bottom -= par.spaceAfter;
-        }
-        const bool extraWide = std::ranges::any_of(
-            allEdges, [&](BorderEdge edge) { return (EdgeByte(firstTaken, edge) & Raw(BorderSide::extraWide)) != 0; });
-        if (!extraWide) {
-            frame.bottom -= EdgeLineWidth(border, BorderEdge::bottom);
-            frame.right -= EdgeLineWidth(border, BorderEdge::right);
-        }
-        *out.frame = frame;
+    if (out.spaceAbove != nullptr) *out.spaceAbove = HasEdge(border, BorderEdge::top) ? par.borderSpacing + 2 * low : 0;
+    if (out.spaceBelow != nullptr) *out.spaceBelow = HasEdge(border, BorderEdge::bottom) ? low + par.borderSpacing : 0;
+    if (out.frame != nullptr) *out.frame = BorderFrame(document, point, par, taken, border, line);
+}
+
+}  // namespace
+
+Bool16 kxGetParBorders(DocumentRecord* document, TextBlock* block, LinePoint* point, const ParBorderOutputs& out) {
+    const int32_t lineOffset = block->startOffset + point->offset;
+    const ParInfo par = ParAt(document, lineOffset);
+    if (par.border == 0 && par.tableColumns == 0 && par.shading == 0) return 0;
+    const TakenBorder taken = TakeBorder(document, par, point);
+    if (out.sideColors != nullptr) *out.sideColors = taken.colors;
+    const LineInParagraph line = PlaceLine(document, block, point);
+    uint32_t border = taken.border;
+    CellSpaces spaces{};
+    if (taken.cell == 0)
+        DropParagraphEdges(document, par, line, lineOffset, &border);
+    else
+        spaces = DropCellEdges(document, par, line, point, taken.cell, &border);
+    if (border == 0 && taken.shading == 0) {
+        // Nothing to draw; a cell may still ask for its padding.
+        if (out.spaceAbove != nullptr) *out.spaceAbove = spaces.above;
+        if (out.spaceBelow != nullptr) *out.spaceBelow = spaces.below;
+        return spaces.above != 0 || spaces.below != 0 ? 1 : 0;
     }
+    WriteBorderOutputs(document, point, par, taken, border, line, out);
     return 1;
 }
 

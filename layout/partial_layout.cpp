@@ -8,13 +8,16 @@
 
 #include "document/formats/style_walk.h"
 #include "document/tables/geometry.h"
+#include "kxtext/engine.h"
 #include "kxtext/paragraph.h"
 #include "kxtext/runs.h"
+#include "kxtext/try.h"
 #include "layout/block_geometry.h"
 #include "layout/fit_lines.h"
 #include "layout/format_block.h"
 #include "layout/line_break.h"
 #include "layout/page_areas.h"
+#include "memory/failure.h"
 #include "memory/geometry.h"
 #include "memory/shape.h"
 
@@ -361,11 +364,43 @@ void RefitBlockLines(DocumentRecord* document, TextBlock* block, int32_t offset,
     RefreshEndPoint(document, block, base, terminator);
 }
 
+namespace {
+
+// One rectangle that never repeats: the records only go down by as far as the block's first line moved.
+void ShiftInOneRect(DocumentRecord* document, TextBlock* block, LineLayoutContext* context, LinePoint* base,
+                    int32_t* lastChanged) {
+    const int32_t count = GetMemorySize(block->linePoints);
+    const int32_t terminator = TerminatorIndex(base, count);
+    const int32_t dy = context->area.top - base[0].bounds.top;
+    if (dy != 0) {
+        for (int32_t index = 0; index <= terminator && index < count; ++index)
+            OffsetRectangle(&base[index].bounds, 0, dy);
+        *lastChanged = block->endOffset;
+    }
+    // The bounds and the end point were already moved with the block above; taking them again from the
+    // records keeps them from moving twice.
+    block->bounds = Rectangle{};
+    for (int32_t index = 0; index < terminator; ++index) AddLinePointToBounds(&base[index], &block->bounds);
+    RefreshEndPoint(document, block, base, terminator);
+}
+
+void ReportShift(DocumentRecord* document, LayoutChange* change, int32_t firstChanged, int32_t lastChanged) {
+    if (change == nullptr || lastChanged == firstChanged) return;
+    change->firstOffset = firstChanged;
+    change->lastOffset = document->textLength;
+    change->lineCount = -1;
+    change->pointCount = -1;
+    change->nestedText = document->currentNestedText;
+}
+
+}  // namespace
+
 void kxShiftBlockLines(DocumentRecord* document, TextBlock* block, int32_t offset, LayoutChange* change) {
     (void)offset;
     StyleWalk walk{};
     kxPrepareStyleWalk(document, block->startOffset, &walk, true);
     LineLayoutContext context{};
+    context.lastArea = pageAreaNotHeld;  // until BeginBlockLayout takes the page area
     context.walk = &walk;
     context.block = block;
     context.pointsRef = block->linePoints;
@@ -375,39 +410,27 @@ void kxShiftBlockLines(DocumentRecord* document, TextBlock* block, int32_t offse
     GetShapeBounds(document->pageArea, &context.pageBounds);
     int32_t firstChanged = block->startOffset;
     int32_t lastChanged = block->startOffset;
-    BeginBlockLayout(document, &context);
-    const int32_t count = GetMemorySize(block->linePoints);
-    const int32_t terminator = TerminatorIndex(base, count);
-    if (context.repeatingPages == 0 && context.lastArea == 0) {
-        const int32_t dy = context.area.top - base[0].bounds.top;
-        if (dy != 0) {
-            for (int32_t index = 0; index <= terminator && index < count; ++index)
-                OffsetRectangle(&base[index].bounds, 0, dy);
-            lastChanged = block->endOffset;
-        }
-        // The bounds and the end point were already moved with the block above; taking them again from the
-        // records keeps them from moving twice.
-        block->bounds = Rectangle{};
-        for (int32_t index = 0; index < terminator; ++index) AddLinePointToBounds(&base[index], &block->bounds);
-        RefreshEndPoint(document, block, base, terminator);
-    } else {
-        RefitBlockLines(document, block, 0, &firstChanged, &lastChanged, &context);
-    }
-    EndBlockLayout(document, &context);
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const FailureCode failure = Try(memory, [&] {
+        BeginBlockLayout(document, &context);
+        if (context.repeatingPages == 0 && context.lastArea == 0)
+            ShiftInOneRect(document, block, &context, base, &lastChanged);
+        else
+            RefitBlockLines(document, block, 0, &firstChanged, &lastChanged, &context);
+        EndBlockLayout(document, &context);
+    });
+    if (failure != FailureCode::none && context.lastArea != pageAreaNotHeld) AbandonBlockLayout(document, &context);
     UnuseMemory(block->linePoints);
     kxPrepareStyleWalk(document, 0, nullptr, true);
-    if (Has(block->flags, TextBlockFlags::fixPoints)) RepositionBlockPoints(document, block);
-    constexpr TextBlockFlags cleared = TextBlockFlags::needsLayout | TextBlockFlags::moved |
-                                       TextBlockFlags::notLaidOut | TextBlockFlags::layoutPending |
-                                       TextBlockFlags::forceLayout | TextBlockFlags::fixPoints;
-    block->flags = (block->flags & ~cleared) | TextBlockFlags::formatted;
-    if (change != nullptr && lastChanged != firstChanged) {
-        change->firstOffset = firstChanged;
-        change->lastOffset = document->textLength;
-        change->lineCount = -1;
-        change->pointCount = -1;
-        change->nestedText = document->currentNestedText;
+    if (failure != FailureCode::none) {
+        // A refit stopped part-way leaves some lines moved and some not: the next layout builds them all.
+        block->flags = (block->flags & ~TextBlockFlags::formatted) | TextBlockFlags::needsLayout;
+        RaiseFailure(memory, failure, memory->failureDetail);
+        return;
     }
+    if (Has(block->flags, TextBlockFlags::fixPoints)) RepositionBlockPoints(document, block);
+    block->flags = (block->flags & ~clearedByLayout) | TextBlockFlags::formatted;
+    ReportShift(document, change, firstChanged, lastChanged);
     document->procs.paginateBlockProc(document, block, change, firstChanged, lastChanged,
                                       BlockLayoutResult::linesMoved);
     SetTableCellFill(document, block);

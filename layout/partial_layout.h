@@ -17,7 +17,9 @@ void RelayoutBlockTail(DocumentRecord* document, LineLayoutContext* context, int
                        int32_t* lastChanged, LayoutChange* change);
 
 // Moves the records of a block that only moved, without measuring text; `offset` is the block's start. Leaves
-// the block formatted and calls the pagination procedure with BlockLayoutResult::linesMoved.
+// the block formatted and calls the pagination procedure with BlockLayoutResult::linesMoved. Raises what the
+// fit, layout-notify and page-area procedures raise; then nothing is left in use, the page area's last
+// rectangle has its bottom back, and the block asks for all of its lines to be built again.
 void kxShiftBlockLines(DocumentRecord* document, TextBlock* block, int32_t offset, LayoutChange* change);
 
 // Moves the block's lines one by one through the page areas with DocumentProcs::fitLineProc, from the line at

@@ -418,6 +418,60 @@ void CopyLinks(MemoryRef sourceLinks, MemoryRef targetLinks, OffsetPair sourceRa
 
 namespace {
 
+// An empty document for a copy of `source`'s pieces, marked as taking pieces in (and as made for undo when the
+// source is). Raises when it cannot be made.
+DocumentRef NewCopyDocument(DocumentRecord* source) {
+    MemoryGlobals* const memory = source->globals->memGlobals;
+    const DocumentRef copy = kxNewEmptyDocument(source->globals);
+    if (copy == nullptr) {
+        RaiseFailure(memory, memory->failureCode, memory->failureDetail);
+        return nullptr;
+    }
+    WithRecord<DocumentRecord>(copy, [&](DocumentRecord* target) {
+        Clear(target->attributes2, DocumentAttribute2::makingUndo);
+        target->attributes2 |= source->attributes2 & DocumentAttribute2::makingUndo;
+        target->insertionStyle = noFormatIndex;
+        target->attributes2 |= DocumentAttribute2::insertingPieces;
+    });
+    return copy;
+}
+
+// Appends the text of `pair` to the copy with its formats and links; pieces after the first keep their own
+// paragraph.
+void CopyPiece(DocumentRecord* source, DocumentRecord* target, OffsetPair pair, bool later, int32_t* done,
+               int32_t total) {
+    const int32_t at = target->textLength;
+    const int32_t length = InsertSourceBytes(source, target, pair.begin, pair.end - pair.begin, at, ProgressKind::copy,
+                                             done, total, false);
+    if (length <= 0) return;
+    const OffsetPair sourcePart{pair.begin, pair.begin + length};
+    const OffsetPair targetPart{at, at + length};
+    CopyStyleRuns(source, target, nullptr, NotifyReason::copied, sourcePart, targetPart);
+    CopyParFormats(source, target, sourcePart, targetPart, PasteParMode::plain);
+    if (later) KeepPieceParagraph(source, target, sourcePart.begin, targetPart.begin);
+    CopyLinks(source->sourceLinks, target->sourceLinks, sourcePart, targetPart);
+    CopyLinks(source->targetLinks, target->targetLinks, sourcePart, targetPart);
+    kxTidyRunsAndTables(target, true, true);
+}
+
+// Copies each range in turn and moves it to count from the first one's begin (or from `base`, when that is
+// lower and not negative).
+void CopyPieces(DocumentRecord* source, DocumentRecord* target, MemoryRef ranges, int32_t base, int32_t total) {
+    int32_t done = 0;
+    OffsetPair firstPair{};
+    GetMemoryRecord(ranges, 0, &firstPair);
+    if (base >= 0) firstPair.begin = std::min(base, firstPair.begin);
+    const int32_t count = GetMemorySize(ranges);
+    for (int32_t i = 0; i < count; ++i) {
+        OffsetPair pair{};
+        GetMemoryRecord(ranges, i, &pair);
+        CopyPiece(source, target, pair, i > 0, &done, total);
+        WithRecords<OffsetPair>(ranges, [&](std::span<OffsetPair> pairs) {
+            pairs[static_cast<size_t>(i)] = {pair.begin - firstPair.begin, pair.end - firstPair.begin};
+        });
+    }
+}
+
 // kxCopy of `given` ranges (taken over), or of the selection's or `range`'s when null; the copied ranges are
 // moved back by `base`, or by the first range's begin when `base` is negative.
 DocumentRef CopyRanges(DocumentRef ref, const OffsetPair* range, MemoryRef given, int32_t base) {
@@ -429,41 +483,10 @@ DocumentRef CopyRanges(DocumentRef ref, const OffsetPair* range, MemoryRef given
         if (ranges == nullptr) ranges = kxGetSelectionRanges(source, range, false, false);
         if (ranges == nullptr || GetMemorySize(ranges) == 0) return;
         const int32_t total = SumRangeLengths(ranges);
-        copy = kxNewEmptyDocument(source->globals);
-        if (copy == nullptr) {
-            RaiseFailure(memory, memory->failureCode, memory->failureDetail);
-            return;
-        }
+        copy = NewCopyDocument(source);
+        if (copy == nullptr) return;
         DocumentRecord* const target = UseRecord<DocumentRecord>(copy);
-        Clear(target->attributes2, DocumentAttribute2::makingUndo);
-        target->attributes2 |= source->attributes2 & DocumentAttribute2::makingUndo;
-        target->insertionStyle = noFormatIndex;
-        target->attributes2 |= DocumentAttribute2::insertingPieces;
-        int32_t done = 0;
-        OffsetPair firstPair{};
-        GetMemoryRecord(ranges, 0, &firstPair);
-        if (base >= 0) firstPair.begin = std::min(base, firstPair.begin);
-        const int32_t count = GetMemorySize(ranges);
-        for (int32_t i = 0; i < count; ++i) {
-            OffsetPair pair{};
-            GetMemoryRecord(ranges, i, &pair);
-            const int32_t at = target->textLength;
-            const int32_t length = InsertSourceBytes(source, target, pair.begin, pair.end - pair.begin, at,
-                                                     ProgressKind::copy, &done, total, false);
-            if (length > 0) {
-                const OffsetPair sourcePart{pair.begin, pair.begin + length};
-                const OffsetPair targetPart{at, at + length};
-                CopyStyleRuns(source, target, nullptr, NotifyReason::copied, sourcePart, targetPart);
-                CopyParFormats(source, target, sourcePart, targetPart, PasteParMode::plain);
-                if (i > 0) KeepPieceParagraph(source, target, sourcePart.begin, targetPart.begin);
-                CopyLinks(source->sourceLinks, target->sourceLinks, sourcePart, targetPart);
-                CopyLinks(source->targetLinks, target->targetLinks, sourcePart, targetPart);
-                kxTidyRunsAndTables(target, true, true);
-            }
-            WithRecords<OffsetPair>(ranges, [&](std::span<OffsetPair> pairs) {
-                pairs[static_cast<size_t>(i)] = {pair.begin - firstPair.begin, pair.end - firstPair.begin};
-            });
-        }
+        CopyPieces(source, target, ranges, base, total);
         Clear(target->attributes2, DocumentAttribute2::insertingPieces);
         kxTidyRunsAndTables(target, true, true);
         ReportProgress(source, ProgressKind::copy, total, total);
@@ -742,6 +765,35 @@ void kxPasteDocument(DocumentRef ref, DocumentRef pastedRef, int32_t offset, Boo
     UnuseMemory(ref);
 }
 
+namespace {
+
+// The first byte of the text as it stands that is still there at or after `at`, once the sorted pairs
+// `removed` (null: none) are gone.
+int32_t FirstKeptAt(MemoryRef removed, int32_t at) {
+    const int32_t removedCount = removed != nullptr ? GetMemorySize(removed) : 0;
+    for (int32_t i = 0; i < removedCount; ++i) {
+        OffsetPair gone{};
+        GetMemoryRecord(removed, i, &gone);
+        if (gone.begin <= at && at < gone.end) at = gone.end;
+    }
+    return at;
+}
+
+// Where a position of the text once the sorted pairs `removed` (null: none) are gone lies in the text as it
+// stands.
+int32_t StandingAt(MemoryRef removed, int32_t at) {
+    const int32_t removedCount = removed != nullptr ? GetMemorySize(removed) : 0;
+    for (int32_t i = 0; i < removedCount; ++i) {
+        OffsetPair gone{};
+        GetMemoryRecord(removed, i, &gone);
+        if (gone.begin > at) break;
+        at += gone.end - gone.begin;
+    }
+    return at;
+}
+
+}  // namespace
+
 MemoryRef PastedCellRanges(DocumentRecord* document, DocumentRef pastedRef, int32_t offset, MemoryRef removed) {
     DocumentRecord* const pasted = UseRecord<DocumentRecord>(pastedRef);
     const int32_t total = pasted->textLength;
@@ -749,30 +801,10 @@ MemoryRef PastedCellRanges(DocumentRecord* document, DocumentRef pastedRef, int3
     OffsetPair piece{0, total};
     if (pieces > 0) GetMemoryRecord(pasted->copiedRanges, 0, &piece);
     piece = {piece.begin, piece.begin + std::clamp(piece.end - piece.begin, 0, total)};
-    const int32_t removedCount = removed != nullptr ? GetMemorySize(removed) : 0;
-    // The first byte of the text as it stands that is still there at or after `at`.
-    const auto firstKept = [&](int32_t at) {
-        for (int32_t i = 0; i < removedCount; ++i) {
-            OffsetPair gone{};
-            GetMemoryRecord(removed, i, &gone);
-            if (gone.begin <= at && at < gone.end) at = gone.end;
-        }
-        return at;
-    };
-    // A position of the text once `removed` is gone, in the text as it stands.
-    const auto standingAt = [&](int32_t at) {
-        for (int32_t i = 0; i < removedCount; ++i) {
-            OffsetPair gone{};
-            GetMemoryRecord(removed, i, &gone);
-            if (gone.begin > at) break;
-            at += gone.end - gone.begin;
-        }
-        return at;
-    };
     int32_t length = document->textLength - SumRangeLengths(removed);
     int32_t at = std::min(offset + piece.begin, length);
     const int32_t start = at;
-    int32_t standing = standingAt(at);
+    int32_t standing = StandingAt(removed, at);
     MemoryRef ranges = nullptr;
     if (!Has(pasted->attributes2, DocumentAttribute2::makingUndo) && pieces <= 1 &&
         FindTableCell(document, standing, nullptr) != 0) {
@@ -788,7 +820,7 @@ MemoryRef PastedCellRanges(DocumentRecord* document, DocumentRef pastedRef, int3
                                                 ByteAt(pasted, separator) == rowEnd, removed, &kept);
             const int32_t next = at + kept + 1;
             if (found >= document->textLength || next >= length) break;
-            standing = firstKept(found + 1);
+            standing = FirstKeptAt(removed, found + 1);
             if (FindTableCell(document, standing, nullptr) == 0) break;
             at = next;
             begin = separator + 1;

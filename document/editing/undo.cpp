@@ -47,6 +47,23 @@ MemoryRef Adopt(UndoRef record, MemoryRef block) {
     return block;
 }
 
+// The bytes of one character as the undo of deleting keys keeps them: a style's widest character fits.
+constexpr int32_t characterBytesKept = 16;
+using CharacterBytes = std::array<uint8_t, characterBytesKept>;
+
+// A copy of the paragraph format in force at `offset`.
+ParInfo ParFormatAt(DocumentRecord* document, int32_t offset) {
+    ParInfo par{};
+    GetMemoryRecord(document->pars, kxFindParRun(document, offset, nullptr)->index, &par);
+    UnuseMemory(document->parRuns);
+    return par;
+}
+
+// Whether two paragraph formats agree in all that is compared.
+bool SameParFormat(const ParInfo& one, const ParInfo& other) {
+    return std::memcmp(&one, &other, static_cast<size_t>(parCompareBytes)) == 0;
+}
+
 // The lowest offset of the selection: the insertion point, or the begin of the first selected range whichever
 // way it was made.
 int32_t LowestSelectionOffset(DocumentRecord* document) {
@@ -120,9 +137,7 @@ DocumentRef CopyRemovedForUndo(DocumentRecord* document, UndoRef owner, UndoReco
         int32_t start = 0;
         kxFindPar(document->docRef, piece.end, &start, nullptr);
         if (start != piece.end) continue;
-        GapParagraph gap{piece.end, {}};
-        GetMemoryRecord(document->pars, kxFindParRun(document, piece.end, nullptr)->index, &gap.par);
-        UnuseMemory(document->parRuns);
+        const GapParagraph gap{piece.end, ParFormatAt(document, piece.end)};
         gaps.push_back(gap);
     }
     DisposeMemory(pieces);
@@ -144,10 +159,7 @@ void RestoreGapParagraphs(DocumentRecord* document, const UndoRecord* record) {
         GapParagraph gap{};
         GetMemoryRecord(record->gapPars, i, &gap);
         if (gap.offset < 0 || gap.offset >= document->textLength) continue;
-        ParInfo current{};
-        GetMemoryRecord(document->pars, kxFindParRun(document, gap.offset, nullptr)->index, &current);
-        UnuseMemory(document->parRuns);
-        if (std::memcmp(&current, &gap.par, static_cast<size_t>(parCompareBytes)) == 0) continue;
+        if (SameParFormat(ParFormatAt(document, gap.offset), gap.par)) continue;
         const OffsetPair here{gap.offset, gap.offset};
         kxSetParInfo(document->docRef, &here, &gap.par, &mask, DrawMode::none);
     }
@@ -257,18 +269,52 @@ bool ListedInBlocks(DocumentRecord* document, MemoryRef blocks, NestedTextRef te
     return false;
 }
 
+// A new, empty record for `verb`, named in `*made` (when given) as soon as it exists.
+UndoRef AllocateRecord(DocumentRecord* document, UndoVerb verb, UndoRef* made) {
+    const UndoRef ref = kxAllocateNewRef(document->globals->memGlobals, sizeof(UndoRecord), 1, 0, 1);
+    if (made != nullptr) *made = ref;
+    WithRecord<UndoRecord>(ref, [&](UndoRecord* record) {
+        record->verb = verb;
+        record->action = verb;
+        record->globals = document->globals;
+    });
+    return ref;
+}
+
+// A new record for `verb` holding the selection's ranges, left in use.
 UndoRecord* NewRecord(DocumentRecord* document, UndoVerb verb, UndoRef* made) {
-    MemoryGlobals* const memory = document->globals->memGlobals;
-    *made = kxAllocateNewRef(memory, sizeof(UndoRecord), 1, 0, 1);
-    UndoRecord* const record = UseRecord<UndoRecord>(*made);
-    record->verb = verb;
-    record->action = verb;
-    record->globals = document->globals;
+    UndoRecord* const record = UseRecord<UndoRecord>(AllocateRecord(document, verb, made));
     record->ranges = Adopt(*made, kxGetSelectionRanges(document, nullptr, false, false));
     return record;
 }
 
-void SaveFormatForUndo(DocumentRecord* document, UndoRecord* record) {
+// Appends to the record's list a copy of the style runs of every nested text listed in `blockList`, each
+// followed by those of the nested texts below it. Only blocks that list nested texts are looked at.
+void SaveNestedRunsOf(UndoRef owner, UndoRecord* record, MemoryRef blockList, int32_t depth) {
+    if (depth > maxNestingDepth) return;
+    ForEachListedText(blockList, [&](NestedTextRef text) {
+        const int32_t current = CurrentIndex(text);
+        NestedTextContext context{};
+        GetMemoryRecord(text, current, &context);
+        if (context.styleRuns == nullptr) return;
+        if (record->nestedRuns == nullptr) {
+            record->nestedRuns =
+                Adopt(owner, kxAllocateNewRef(GetMemoryGlobals(text), sizeof(SavedNestedRuns), 0, 4, 0));
+        }
+        // The entry is in the list before its copy is made, so that the record's disposal finds the copy
+        // should the next allocation fail.
+        const int32_t slot = GetMemorySize(record->nestedRuns);
+        *static_cast<SavedNestedRuns*>(AppendMemory(record->nestedRuns, 1, true)) = {text, current, nullptr};
+        UnuseMemory(record->nestedRuns);
+        const MemoryRef copy = Adopt(owner, DuplicateMemory(context.styleRuns));
+        WithRecords<SavedNestedRuns>(record->nestedRuns, [&](std::span<SavedNestedRuns> saved) {
+            saved[static_cast<size_t>(slot)].styleRuns = copy;
+        });
+        SaveNestedRunsOf(owner, record, context.textBlocks, depth + 1);
+    });
+}
+
+void SaveFormatForUndo(DocumentRecord* document, UndoRef owner, UndoRecord* record) {
     MemoryGlobals* const memory = document->globals->memGlobals;
     const DocumentRef saved = kxNewEmptyDocument(document->globals);
     if (saved == nullptr) {
@@ -299,6 +345,8 @@ void SaveFormatForUndo(DocumentRecord* document, UndoRecord* record) {
     UnuseMemory(copy->pars);
     UnuseMemory(saved);
     kxGetSelection(document->docRef, &record->start, &record->end);
+    // A change of the characters reaches the nested texts of the marks it covers.
+    SaveNestedRunsOf(owner, record, document->textBlocks, 0);
 }
 
 void SaveShapeForUndo(DocumentRecord* document, UndoRef owner, UndoRecord* record, Shape shape, MemoryRef list) {
@@ -395,32 +443,65 @@ void AppendTypedAwayRanges(UndoRef owner, MemoryGlobals* memory, MemoryRef* rang
     AppendRange(owner, memory, ranges, {pieceStart, start + count});
 }
 
-// The redo of a typing record.
-void SaveTypingRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record, UndoRef typingRef) {
-    MemoryGlobals* const memory = document->globals->memGlobals;
-    record->ranges = DisposeNonNilMemory(record->ranges);
-    UndoRecord typing{};
-    GetMemoryRecord(typingRef, 0, &typing);
-    if (typing.typedAway == nullptr) {
-        record->action = UndoVerb::redoPaste;
-        record->start = record->end = typing.start;
-        const OffsetPair typed{typing.start, typing.end};
-        kxSetSelection(document->docRef, typed.begin, typed.end, SelectionModifiers{}, DrawMode::none);
-        if (typed.begin < typed.end) record->savedText = CopyForUndo(document, &typed, typed.begin);
-        if (typing.savedText != nullptr) {
-            record->ranges = RangesMovedTo(owner, typing.savedText, record->start);
-            if (record->savedText == nullptr) record->savedText = kxNewDocumentLike(typing.savedText);
-        }
-        return;
+// Adds each of `pieces` to `*ranges`, in order.
+void AppendEachRange(UndoRef owner, MemoryGlobals* memory, MemoryRef* ranges, MemoryRef pieces) {
+    const int32_t count = GetMemorySize(pieces);
+    for (int32_t i = 0; i < count; ++i) {
+        OffsetPair piece{};
+        GetMemoryRecord(pieces, i, &piece);
+        AppendRange(owner, memory, ranges, piece);
     }
+}
+
+// The redo of keys that took no characters of their own: the text they put in goes again as a paste, where the
+// selection they replaced was.
+void SaveTypedTextRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record, const UndoRecord& typing) {
+    record->action = UndoVerb::redoPaste;
+    record->start = record->end = typing.start;
+    const OffsetPair typed{typing.start, typing.end};
+    kxSetSelection(document->docRef, typed.begin, typed.end, SelectionModifiers{}, DrawMode::none);
+    if (typed.begin < typed.end) record->savedText = CopyForUndo(document, &typed, typed.begin);
+    if (typing.savedText != nullptr) {
+        record->ranges = RangesMovedTo(owner, typing.savedText, record->start);
+        if (record->savedText == nullptr) record->savedText = kxNewDocumentLike(typing.savedText);
+    }
+}
+
+// Removed key by key, the characters left the paragraph where they stopped with the format of whichever
+// paragraph the joins kept; removed again as one range it could take another. That format is kept here.
+void KeepJoinedParagraph(DocumentRecord* document, UndoRef owner, UndoRecord* record, int32_t offset) {
+    const ParInfo joined = ParFormatAt(document, std::clamp(offset, 0, document->textLength));
+    record->pars = Adopt(owner, NewMemoryFromBytes(document->globals->memGlobals, &joined, sizeof(ParInfo), 1));
+}
+
+// Back came the characters at the start, then the replaced selection, each piece where it was taken: the pieces
+// went in among the characters, which so fill the first places from the start that no piece takes (right after
+// the first piece, or before it when the deletion stopped short of it, and on past the next ones when they do
+// not fit between). They go again with the pieces they meet.
+void AppendForwardDeleteRanges(UndoRef owner, MemoryGlobals* memory, UndoRecord* record, const UndoRecord& typing,
+                               int32_t typedEnd) {
+    int32_t typed = typedEnd - record->start;
+    int32_t at = record->start;
+    const MemoryRef pieces = RangesMovedTo(owner, typing.savedText, record->start);
+    const int32_t count = GetMemorySize(pieces);
+    for (int32_t i = 0; i < count; ++i) {
+        OffsetPair piece{};
+        GetMemoryRecord(pieces, i, &piece);
+        const int32_t between = std::clamp(piece.begin - at, 0, typed);
+        AppendRange(owner, memory, &record->ranges, {at, at + between});
+        typed -= between;
+        AppendRange(owner, memory, &record->ranges, piece);
+        at = std::max(at + between, piece.end);
+    }
+    AppendRange(owner, memory, &record->ranges, {at, at + typed});
+    DisposeMemory(pieces);
+}
+
+// The redo of keys that removed characters: a paste of what they took, whose ranges go again.
+void SaveRemovalRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record, const UndoRecord& typing) {
+    MemoryGlobals* const memory = document->globals->memGlobals;
     record->action = UndoVerb::paste;
-    // Removed key by key, the characters left the paragraph where they stopped with the format of whichever
-    // paragraph the joins kept; removed again as one range it could take another. That format is kept here.
-    const int32_t at = std::clamp(typing.start, 0, document->textLength);
-    ParInfo joined{};
-    GetMemoryRecord(document->pars, kxFindParRun(document, at, nullptr)->index, &joined);
-    UnuseMemory(document->parRuns);
-    record->pars = Adopt(owner, NewMemoryFromBytes(memory, &joined, sizeof(ParInfo), 1));
+    KeepJoinedParagraph(document, owner, record, typing.start);
     if (typing.deleteStart < typing.deleteEnd) {
         const OffsetPair typed{typing.deleteStart, typing.deleteEnd};
         kxSetSelection(document->docRef, typed.begin, typed.end, SelectionModifiers{}, DrawMode::none);
@@ -431,25 +512,7 @@ void SaveTypingRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record,
     record->end = typedEnd + TextLengthOf(typing.savedText);
     if (record->start >= record->end) return;
     if (typing.action == UndoVerb::forwardDelete && typing.savedText != nullptr) {
-        // Back came the characters at the start, then the replaced selection, each piece where it was taken:
-        // the pieces went in among the characters, which so fill the first places from the start that no piece
-        // takes (right after the first piece, or before it when the deletion stopped short of it, and on past
-        // the next ones when they do not fit between). They go again with the pieces they meet.
-        int32_t typed = typedEnd - record->start;
-        int32_t at = record->start;
-        const MemoryRef pieces = RangesMovedTo(owner, typing.savedText, record->start);
-        const int32_t count = GetMemorySize(pieces);
-        for (int32_t i = 0; i < count; ++i) {
-            OffsetPair piece{};
-            GetMemoryRecord(pieces, i, &piece);
-            const int32_t between = std::clamp(piece.begin - at, 0, typed);
-            AppendRange(owner, memory, &record->ranges, {at, at + between});
-            typed -= between;
-            AppendRange(owner, memory, &record->ranges, piece);
-            at = std::max(at + between, piece.end);
-        }
-        AppendRange(owner, memory, &record->ranges, {at, at + typed});
-        DisposeMemory(pieces);
+        AppendForwardDeleteRanges(owner, memory, record, typing, typedEnd);
         return;
     }
     // The replaced selection comes back after the keys' characters, each piece where it was taken (in a table,
@@ -457,58 +520,81 @@ void SaveTypingRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record,
     AppendTypedAwayRanges(owner, memory, &record->ranges, typing, record->start);
     if (typing.savedText == nullptr) return;
     const MemoryRef pieces = RangesMovedTo(owner, typing.savedText, typedEnd);
-    const int32_t count = GetMemorySize(pieces);
-    for (int32_t i = 0; i < count; ++i) {
-        OffsetPair piece{};
-        GetMemoryRecord(pieces, i, &piece);
-        AppendRange(owner, memory, &record->ranges, piece);
-    }
+    AppendEachRange(owner, memory, &record->ranges, pieces);
     DisposeMemory(pieces);
 }
 
+// The redo of a typing record.
+void SaveTypingRedo(DocumentRecord* document, UndoRef owner, UndoRecord* record, UndoRef typingRef) {
+    record->ranges = DisposeNonNilMemory(record->ranges);
+    UndoRecord typing{};
+    GetMemoryRecord(typingRef, 0, &typing);
+    if (typing.typedAway == nullptr) {
+        SaveTypedTextRedo(document, owner, record, typing);
+    } else {
+        SaveRemovalRedo(document, owner, record, typing);
+    }
+}
+
+// The selection `pair` (null: the document's) takes away, kept for the undo of clearing it.
+void SaveClear(DocumentRecord* document, UndoRef made, UndoRecord* record, const OffsetPair* pair) {
+    if (pair != nullptr) {
+        DisposeNonNilMemory(record->ranges);
+        record->ranges = Adopt(made, kxGetSelectionRanges(document, pair, false, false));
+    }
+    OffsetPair first{};
+    if (record->ranges != nullptr && GetMemorySize(record->ranges) > 0) GetMemoryRecord(record->ranges, 0, &first);
+    record->savedText = CopyRemovedForUndo(document, made, record, pair, first.begin);
+}
+
+// Where `pasted` lands: into a table cell by cell, past the text each cell keeps, elsewhere as one piece whose
+// copied ranges move with it. Null for nothing pasted.
+MemoryRef PastedRanges(DocumentRecord* document, UndoRef made, DocumentRef pasted, int32_t start) {
+    if (pasted == nullptr) return nullptr;
+    const MemoryRef removed = document->rangeCount != 0 ? kxTableDeleteRanges(document, nullptr) : nullptr;
+    const MemoryRef cells = PastedCellRanges(document, pasted, start, removed);
+    DisposeNonNilMemory(removed);
+    return cells != nullptr ? Adopt(made, cells) : RangesMovedTo(made, pasted, start);
+}
+
+// The selection a paste replaces and the place of the pasted text.
+void SavePaste(DocumentRecord* document, UndoRef made, UndoRecord* record, DocumentRef pasted) {
+    // The pasted text goes where deleting the selection leaves the insertion point.
+    const int32_t start = DeletionOffset(document);
+    if (document->rangeCount != 0) record->savedText = CopyRemovedForUndo(document, made, record, nullptr, start);
+    record->start = start;
+    record->end = start + TextLengthOf(pasted);
+    DisposeNonNilMemory(record->ranges);
+    record->ranges = PastedRanges(document, made, pasted, start);
+}
+
+// An insertion at `pair->begin` of `pair->end` bytes (null: nothing, at the selection), undone as any insertion.
+void SaveInsertAt(DocumentRecord* document, UndoRef made, UndoRecord* record, const OffsetPair* pair) {
+    if (pair != nullptr) {
+        SaveInsertion(document, made, record, kxPinOffset(document, pair->begin), pair->end);
+    } else {
+        SaveInsertion(document, made, record, LowestSelectionOffset(document), 0);
+    }
+    record->action = UndoVerb::insert;
+}
+
+// The redo of taking out what a change put in: the selection, which the redo puts back.
+void SaveRedoInsertion(DocumentRecord* document, UndoRecord* record) {
+    const int32_t lowest = LowestSelectionOffset(document);
+    if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr, lowest, true);
+    record->start = record->end = lowest;
+}
+
+// Makes the record of any change but typing, from what `data` gives for its verb.
 UndoRef PrepareOther(DocumentRecord* document, UndoVerb verb, void* data, UndoRef* partial) {
     UndoRecord* const record = NewRecord(document, verb, partial);
     const UndoRef made = *partial;
-    MemoryGlobals* const memory = document->globals->memGlobals;
-    const int32_t lowest = LowestSelectionOffset(document);
     switch (verb) {
         case UndoVerb::redoTyping: SaveTypingRedo(document, made, record, static_cast<UndoRef>(data)); break;
-        case UndoVerb::clear: {
-            const auto* const pair = static_cast<const OffsetPair*>(data);
-            if (pair != nullptr) {
-                DisposeNonNilMemory(record->ranges);
-                record->ranges = Adopt(made, kxGetSelectionRanges(document, pair, false, false));
-            }
-            OffsetPair first{};
-            if (record->ranges != nullptr && GetMemorySize(record->ranges) > 0) {
-                GetMemoryRecord(record->ranges, 0, &first);
-            }
-            record->savedText = CopyRemovedForUndo(document, made, record, pair, first.begin);
-            break;
-        }
-        case UndoVerb::paste: {
-            const auto pasted = static_cast<DocumentRef>(data);
-            // The pasted text goes where deleting the selection leaves the insertion point.
-            const int32_t start = DeletionOffset(document);
-            if (document->rangeCount != 0)
-                record->savedText = CopyRemovedForUndo(document, made, record, nullptr, start);
-            record->start = start;
-            record->end = start + TextLengthOf(pasted);
-            DisposeNonNilMemory(record->ranges);
-            // Into a table the pasted text lands cell by cell, past the text each cell keeps: the ranges follow it.
-            MemoryRef cells = nullptr;
-            if (pasted != nullptr) {
-                const MemoryRef removed = document->rangeCount != 0 ? kxTableDeleteRanges(document, nullptr) : nullptr;
-                cells = PastedCellRanges(document, pasted, start, removed);
-                DisposeNonNilMemory(removed);
-            }
-            record->ranges = cells != nullptr    ? Adopt(made, cells)
-                             : pasted != nullptr ? RangesMovedTo(made, pasted, start)
-                                                 : nullptr;
-            break;
-        }
+        case UndoVerb::clear: SaveClear(document, made, record, static_cast<const OffsetPair*>(data)); break;
+        case UndoVerb::paste: SavePaste(document, made, record, static_cast<DocumentRef>(data)); break;
         case UndoVerb::format:
-        case UndoVerb::redoFormat: SaveFormatForUndo(document, record); break;
+        case UndoVerb::redoFormat: SaveFormatForUndo(document, made, record); break;
         case UndoVerb::insert: {
             const auto* const length = static_cast<const int32_t*>(data);
             SaveInsertion(document, made, record, DeletionOffset(document), length != nullptr ? *length : 0);
@@ -516,19 +602,11 @@ UndoRef PrepareOther(DocumentRecord* document, UndoVerb verb, void* data, UndoRe
         }
         case UndoVerb::insertEmbed: {
             const auto* const offset = static_cast<const int32_t*>(data);
-            SaveInsertion(document, made, record, offset != nullptr ? kxPinOffset(document, *offset) : lowest, 2);
+            const int32_t at = offset != nullptr ? kxPinOffset(document, *offset) : LowestSelectionOffset(document);
+            SaveInsertion(document, made, record, at, 2);
             break;
         }
-        case UndoVerb::insertAt: {
-            const auto* const pair = static_cast<const OffsetPair*>(data);
-            if (pair != nullptr) {
-                SaveInsertion(document, made, record, kxPinOffset(document, pair->begin), pair->end);
-            } else {
-                SaveInsertion(document, made, record, lowest, 0);
-            }
-            record->action = UndoVerb::insert;
-            break;
-        }
+        case UndoVerb::insertAt: SaveInsertAt(document, made, record, static_cast<const OffsetPair*>(data)); break;
         case UndoVerb::pageArea:
         case UndoVerb::redoPageArea:
             SaveShapeForUndo(document, made, record, document->pageArea, document->containerRefCons);
@@ -544,13 +622,9 @@ UndoRef PrepareOther(DocumentRecord* document, UndoVerb verb, void* data, UndoRe
         case UndoVerb::redoPaste:
         case UndoVerb::redoInsert:
         case UndoVerb::redoInsertEmbed:
-        case UndoVerb::redoInsertAt:
-            if (document->rangeCount != 0) record->savedText = CopyForUndo(document, nullptr, lowest, true);
-            record->start = record->end = lowest;
-            break;
+        case UndoVerb::redoInsertAt: SaveRedoInsertion(document, record); break;
         default: break;
     }
-    (void)memory;
     UnuseMemory(made);
     return made;
 }
@@ -672,15 +746,72 @@ void RestoreRunList(DocumentRecord* document, MemoryRef runs, MemoryRef saved, M
     }
 }
 
+// The offset of a run list's terminator.
+int32_t TerminatorOffset(MemoryRef runs) {
+    FormatRun terminator{};
+    GetMemoryRecord(runs, GetMemorySize(runs) - 1, &terminator);
+    return terminator.offset;
+}
+
+// Puts back the saved runs of `text` when it still has the content and the length they were saved for, and
+// marks it for layout.
+void RestoreNestedRuns(DocumentRecord* document, NestedTextRef text, const SavedNestedRuns& saved,
+                       MemoryRef savedStyles) {
+    const int32_t current = CurrentIndex(text);
+    NestedTextContext context{};
+    GetMemoryRecord(text, current, &context);
+    if (current != saved.record || context.styleRuns == nullptr || saved.styleRuns == nullptr ||
+        TerminatorOffset(context.styleRuns) != TerminatorOffset(saved.styleRuns)) {
+        return;
+    }
+    RestoreRunList(document, context.styleRuns, saved.styleRuns, savedStyles, false);
+    WithRecords<NestedTextContext>(text, [&](std::span<NestedTextContext> records) {
+        MarkNestedTextRecordChanged(document, &records[static_cast<size_t>(current)]);
+        Clear(records[0].flags, NestedTextFlags::laidOut);
+    });
+}
+
+// The saved entry of `text`: the one at `*cursor` when the nested texts stand as they were saved, else found
+// in the list; the cursor moves past it. -1 when the record saved none for it.
+int32_t SavedEntryOf(std::span<const SavedNestedRuns> saved, NestedTextRef text, size_t* cursor) {
+    size_t at = *cursor;
+    if (at >= saved.size() || saved[at].text != text) {
+        const auto found = std::ranges::find(saved, text, &SavedNestedRuns::text);
+        if (found == saved.end()) return -1;
+        at = static_cast<size_t>(found - saved.begin());
+    }
+    *cursor = at + 1;
+    return static_cast<int32_t>(at);
+}
+
+// Puts back the saved runs of the nested texts listed in `blockList`, and below them, that still exist.
+void RestoreNestedRunsOf(DocumentRecord* document, const UndoRecord* record, MemoryRef savedStyles, MemoryRef blockList,
+                         size_t* cursor, int32_t depth) {
+    if (depth > maxNestingDepth) return;
+    ForEachListedText(blockList, [&](NestedTextRef text) {
+        SavedNestedRuns saved{};
+        const int32_t slot = WithRecords<SavedNestedRuns>(record->nestedRuns, [&](std::span<SavedNestedRuns> all) {
+            const int32_t found = SavedEntryOf(all, text, cursor);
+            if (found >= 0) saved = all[static_cast<size_t>(found)];
+            return found;
+        });
+        if (slot >= 0) RestoreNestedRuns(document, text, saved, savedStyles);
+        RestoreNestedRunsOf(document, record, savedStyles, CurrentRecord(text).textBlocks, cursor, depth + 1);
+    });
+}
+
 // Puts the saved formats back. The saved records are found or added in the live tables rather than copied
 // over them, so that every index held elsewhere (nested texts, the insertion style, other levels) stays valid.
 void RestoreFormat(DocumentRecord* document, UndoRecord* record) {
     if (record->savedText == nullptr) return;
     DocumentRecord* const saved = UseRecord<DocumentRecord>(record->savedText);
-    FormatRun terminator{};
-    GetMemoryRecord(saved->styleRuns, GetMemorySize(saved->styleRuns) - 1, &terminator);
-    // Formats saved for another text length would lay runs past the text: leave the text as it is.
+    // Formats saved for another text length would lay runs past the text: leave the text as it is, and the
+    // nested texts in it.
     if (saved->textLength == document->textLength) {
+        if (record->nestedRuns != nullptr) {
+            size_t cursor = 0;
+            RestoreNestedRunsOf(document, record, saved->styles, document->textBlocks, &cursor, 0);
+        }
         RestoreRunList(document, document->styleRuns, saved->styleRuns, saved->styles, false);
         RestoreRunList(document, document->parRuns, saved->parRuns, saved->pars, true);
         kxTidyRunsAndTables(document, true, true);
@@ -737,11 +868,9 @@ void RestoreJoinedParagraph(DocumentRecord* document, const UndoRecord* record) 
     if (record->pars == nullptr || record->typedAway != nullptr || GetMemorySize(record->pars) == 0) return;
     ParInfo joined{};
     GetMemoryRecord(record->pars, 0, &joined);
-    ParInfo current{};
     const int32_t at = std::clamp(record->start, 0, document->textLength);
-    GetMemoryRecord(document->pars, kxFindParRun(document, at, nullptr)->index, &current);
-    UnuseMemory(document->parRuns);
-    if (std::memcmp(&current, &joined, static_cast<size_t>(parCompareBytes)) == 0) return;
+    const ParInfo current = ParFormatAt(document, at);
+    if (SameParFormat(current, joined)) return;
     ParInfo mask{};
     FillParInfo(&mask, 0xFF);
     const OffsetPair here{at, at};
@@ -803,6 +932,81 @@ void SetRedoRangesToSelection(DocumentRecord* document, UndoRef redo) {
     });
 }
 
+// Undoes or redoes keys: the redo record, if asked for, is made first, from the record as it stands.
+UndoRef ReplayTyping(DocumentRecord* document, UndoRef ref, UndoRecord* record, bool makeRedo, UndoRef* partial) {
+    UndoRef redo = nullptr;
+    if (makeRedo) {
+        const UndoVerb action = record->action;
+        redo = PrepareUndoCore(document, UndoVerb::redoTyping, ref, partial);
+        WithRecord<UndoRecord>(
+            redo, [&](UndoRecord* made) { made->verb = static_cast<UndoVerb>(-static_cast<int16_t>(action)); });
+    }
+    if (record->typedAway == nullptr) {
+        if (record->start < record->end) {
+            const OffsetPair typed{record->start, record->end};
+            kxDelete(document->docRef, &typed, DrawMode::none);
+        }
+        RestoreUndoText(document, record);
+    } else {
+        RestoreTypedAway(document->docRef, record);
+    }
+    RestoreGapParagraphs(document, record);
+    return redo;
+}
+
+// Puts back what a clear took, at its first range, and selects it.
+UndoRef UndoClear(DocumentRecord* document, UndoRecord* record, bool makeRedo, UndoRef* partial) {
+    if (record->savedText != nullptr) {
+        OffsetPair first{};
+        if (record->ranges != nullptr && GetMemorySize(record->ranges) > 0) GetMemoryRecord(record->ranges, 0, &first);
+        kxSetSelection(document->docRef, first.begin, first.begin, SelectionModifiers{}, DrawMode::none);
+        PasteBack(document, record->savedText);
+        RestoreGapParagraphs(document, record);
+    }
+    SelectUndoRanges(document, record);
+    return MakeRedoRecord(document, record, makeRedo, nullptr, partial);
+}
+
+// Clears the record's ranges again.
+UndoRef RedoClear(DocumentRecord* document, UndoRecord* record, bool makeRedo, UndoRef* partial) {
+    SelectUndoRanges(document, record);
+    const UndoRef redo = MakeRedoRecord(document, record, makeRedo, nullptr, partial);
+    if (document->rangeCount != 0) kxDelete(document->docRef, nullptr, DrawMode::none);
+    return redo;
+}
+
+// Takes out what a paste or an insertion put in and puts back what it replaced.
+UndoRef UndoInsertion(DocumentRecord* document, UndoRecord* record, bool makeRedo, UndoRef* partial) {
+    SelectUndoRanges(document, record);
+    const UndoRef redo = MakeRedoRecord(document, record, makeRedo, record->savedText, partial);
+    DeleteExactly(document, record);
+    RestoreJoinedParagraph(document, record);
+    // Back where the change put its text, which in a table may lie before the first piece it left.
+    PasteBackAt(document, record->savedText, std::clamp(record->start, 0, document->textLength));
+    RestoreGapParagraphs(document, record);
+    SetRedoRangesToSelection(document, redo);
+    return redo;
+}
+
+// Puts in again what an undone paste or insertion had put in, in place of the record's ranges.
+UndoRef RedoInsertion(DocumentRecord* document, UndoRecord* record, bool makeRedo, UndoRef* partial) {
+    SelectUndoRanges(document, record);
+    const UndoVerb action = record->action;
+    int32_t length = TextLengthOf(record->savedText);
+    void* const data = action == UndoVerb::redoPaste    ? static_cast<void*>(record->savedText)
+                       : action == UndoVerb::redoInsert ? static_cast<void*>(&length)
+                                                        : nullptr;
+    const UndoRef redo = MakeRedoRecord(document, record, makeRedo, data, partial);
+    // At the record's start, where the change put its text: deleting the selected pieces alone could leave the
+    // insertion point later, past the separators the first one began with.
+    if (record->savedText != nullptr) {
+        kxPasteDocument(document->docRef, record->savedText, record->start, 0, DrawMode::none, PasteParMode::undo);
+    } else if (document->rangeCount != 0) {
+        kxDelete(document->docRef, nullptr, DrawMode::none);
+    }
+    return redo;
+}
+
 // Performs the record's action; answers the redo record.
 UndoRef ReplayRecord(DocumentRecord* document, UndoRef ref, UndoRecord* record, bool makeRedo, UndoRef* partial) {
     UndoRef redo = nullptr;
@@ -810,78 +1014,22 @@ UndoRef ReplayRecord(DocumentRecord* document, UndoRef ref, UndoRecord* record, 
     switch (action) {
         case UndoVerb::typing:
         case UndoVerb::backspace:
-        case UndoVerb::forwardDelete:
-            if (makeRedo) {
-                redo = PrepareUndoCore(document, UndoVerb::redoTyping, ref, partial);
-                WithRecord<UndoRecord>(
-                    redo, [&](UndoRecord* made) { made->verb = static_cast<UndoVerb>(-static_cast<int16_t>(action)); });
-            }
-            if (record->typedAway == nullptr) {
-                if (record->start < record->end) {
-                    const OffsetPair typed{record->start, record->end};
-                    kxDelete(document->docRef, &typed, DrawMode::none);
-                }
-                RestoreUndoText(document, record);
-            } else {
-                RestoreTypedAway(document->docRef, record);
-            }
-            RestoreGapParagraphs(document, record);
-            break;
-        case UndoVerb::clear:
-            if (record->savedText != nullptr) {
-                OffsetPair first{};
-                if (record->ranges != nullptr && GetMemorySize(record->ranges) > 0) {
-                    GetMemoryRecord(record->ranges, 0, &first);
-                }
-                kxSetSelection(document->docRef, first.begin, first.begin, SelectionModifiers{}, DrawMode::none);
-                PasteBack(document, record->savedText);
-                RestoreGapParagraphs(document, record);
-            }
-            SelectUndoRanges(document, record);
-            redo = MakeRedoRecord(document, record, makeRedo, nullptr, partial);
-            break;
-        case UndoVerb::redoClear:
-            SelectUndoRanges(document, record);
-            redo = MakeRedoRecord(document, record, makeRedo, nullptr, partial);
-            if (document->rangeCount != 0) kxDelete(document->docRef, nullptr, DrawMode::none);
-            break;
+        case UndoVerb::forwardDelete: return ReplayTyping(document, ref, record, makeRedo, partial);
+        case UndoVerb::clear: return UndoClear(document, record, makeRedo, partial);
+        case UndoVerb::redoClear: return RedoClear(document, record, makeRedo, partial);
         case UndoVerb::paste:
         case UndoVerb::insert:
         case UndoVerb::insertEmbed:
-        case UndoVerb::insertAt:
-            SelectUndoRanges(document, record);
-            redo = MakeRedoRecord(document, record, makeRedo, record->savedText, partial);
-            DeleteExactly(document, record);
-            RestoreJoinedParagraph(document, record);
-            // Back where the change put its text, which in a table may lie before the first piece it left.
-            PasteBackAt(document, record->savedText, std::clamp(record->start, 0, document->textLength));
-            RestoreGapParagraphs(document, record);
-            SetRedoRangesToSelection(document, redo);
-            break;
+        case UndoVerb::insertAt: return UndoInsertion(document, record, makeRedo, partial);
         case UndoVerb::redoPaste:
         case UndoVerb::redoInsert:
         case UndoVerb::redoInsertEmbed:
-        case UndoVerb::redoInsertAt: {
-            SelectUndoRanges(document, record);
-            int32_t length = TextLengthOf(record->savedText);
-            void* const data = action == UndoVerb::redoPaste    ? static_cast<void*>(record->savedText)
-                               : action == UndoVerb::redoInsert ? static_cast<void*>(&length)
-                                                                : nullptr;
-            redo = MakeRedoRecord(document, record, makeRedo, data, partial);
-            // At the record's start, where the change put its text: deleting the selected pieces alone could
-            // leave the insertion point later, past the separators the first one began with.
-            if (record->savedText != nullptr) {
-                kxPasteDocument(document->docRef, record->savedText, record->start, 0, DrawMode::none,
-                                PasteParMode::undo);
-            } else if (document->rangeCount != 0) {
-                kxDelete(document->docRef, nullptr, DrawMode::none);
-            }
-            break;
-        }
+        case UndoVerb::redoInsertAt: return RedoInsertion(document, record, makeRedo, partial);
         case UndoVerb::format:
         case UndoVerb::redoFormat:
-            redo = MakeRedoRecord(document, record, makeRedo, nullptr, partial);
+            // Selected first, the ranges the change was made over go into the redo record too.
             SelectUndoRanges(document, record);
+            redo = MakeRedoRecord(document, record, makeRedo, nullptr, partial);
             RestoreFormat(document, record);
             break;
         case UndoVerb::pageArea:
@@ -913,100 +1061,63 @@ void EnterUndoNestedText(DocumentRecord* document, const UndoRecord* record) {
     }
 }
 
-UndoRef PrepareTypingUndo(DocumentRecord* document, UndoVerb verb, UndoRef previous, UndoRef* partial) {
-    const int32_t keysWaiting = document->keyBuffer != nullptr ? GetMemorySize(document->keyBuffer) : 0;
-    // Keys typed over a selection go where its deletion leaves the insertion point.
-    const int32_t lowest = DeletionOffset(document);
-    const int32_t position = lowest + keysWaiting;
-    const bool rangeSelected = document->rangeCount != 0;
-    if (!rangeSelected && ((verb == UndoVerb::backspace && position == 0) ||
-                           (verb == UndoVerb::forwardDelete && position >= document->textLength))) {
-        return previous;
-    }
-    // In a table the key never takes a cell's separator: it removes nothing there, or, for backspace, the
-    // character before the separator. Either way backspace leaves the caret before the separator, and a record
-    // of the keys before goes on over it.
-    int32_t keyAt = position;
-    bool removesNothing = false;
-    if (!rangeSelected && verb != UndoVerb::typing && keysWaiting == 0) {
-        const bool backward = verb == UndoVerb::backspace;
-        int32_t begin = backward ? position - 1 : position;
-        int32_t end = backward ? position : position + 1;
-        if (ClipToTableCell(document, &begin, &end, backward) != 0) {
-            removesNothing = end <= begin;
-            keyAt = end;
-        }
-    }
+namespace {
+
+// In a table the key never takes a cell's separator: it removes nothing there, or, for backspace, the
+// character before the separator. Answers where the key acts; `*removesNothing` tells the first case.
+int32_t KeyPlaceInCell(DocumentRecord* document, UndoVerb verb, int32_t position, bool* removesNothing) {
+    const bool backward = verb == UndoVerb::backspace;
+    int32_t begin = backward ? position - 1 : position;
+    int32_t end = backward ? position : position + 1;
+    if (ClipToTableCell(document, &begin, &end, backward) == 0) return position;
+    *removesNothing = end <= begin;
+    return end;
+}
+
+// A record of the same keys that ends at `position` goes on when `keyFollows` (the key acts where the record
+// ends); any other is reset for `verb`. Answers whether it was reset.
+bool ResetUnlessGoingOn(DocumentRecord* document, UndoRef ref, UndoVerb verb, int32_t position, bool keyFollows) {
+    UndoRecord current{};
+    GetMemoryRecord(ref, 0, &current);
+    // A selection removed by forward delete leaves a record of action backspace that the next forward deletes
+    // go on with.
+    const bool sameKeys = current.action == verb || (current.verb == verb && current.typedAway == nullptr &&
+                                                     current.action == UndoVerb::backspace);
+    if (sameKeys && current.end == position && keyFollows) return false;
+    ResetRecord(document, ref, verb);
+    return true;
+}
+
+// Keeps the selection the keys replace. Answers whether that is all the record holds: a deleting key takes the
+// selection alone, and its record goes on as backspace from where the selection was.
+bool SaveReplacedSelection(DocumentRecord* document, UndoRef ref, UndoRecord* record, UndoVerb verb, int32_t lowest,
+                           int32_t position) {
+    record->ranges = Adopt(ref, kxGetSelectionRanges(document, nullptr, false, false));
+    record->savedText = CopyRemovedForUndo(document, ref, record, nullptr, lowest);
+    if (verb == UndoVerb::typing) return false;
+    OffsetPair first{position, position};
+    if (record->ranges != nullptr) GetMemoryRecord(record->ranges, 0, &first);
+    record->action = UndoVerb::backspace;
+    record->verb = verb;
+    record->start = record->end = position;
+    record->deleteStart = record->deleteEnd = first.begin;
+    return true;
+}
+
+// Whether the deleting key falls on hidden text that the document does not show, which it leaves alone.
+bool KeyMeetsHiddenText(DocumentRecord* document, UndoVerb verb, int32_t position) {
+    if (!Has(document->attributes, DocumentAttribute::hideHiddenText)) return false;
+    const int32_t at = verb == UndoVerb::backspace ? position - 1 : position;
+    StyleInfo* const style = kxUseStyleAtOffset(document, at);
+    const bool hidden = AttributeWord(*style, StyleAttribute::hidden) != 0;
+    UnuseMemory(document->styles);
+    return hidden;
+}
+
+// Keeps the character a deleting key takes at `keyAt`, starting the record's tables when it has none.
+void SaveKeyRemoval(DocumentRecord* document, UndoRef ref, UndoRecord* record, UndoVerb verb, int32_t keyAt,
+                    bool fresh) {
     MemoryGlobals* const memory = document->globals->memGlobals;
-    const bool goesOn = !rangeSelected && previous != nullptr && GoesOnOverSeparator(previous, verb, position, keyAt);
-    if (removesNothing) {
-        if (goesOn) {
-            if (partial != nullptr) *partial = previous;
-            UndoRecord* const record = UseRecord<UndoRecord>(previous);
-            StepOverSeparators(document, previous, record, keyAt);
-            UnuseMemory(previous);
-        }
-        return previous;
-    }
-    UndoRef ref = previous;
-    bool fresh = true;
-    if (ref != nullptr) {
-        UndoRecord current{};
-        GetMemoryRecord(ref, 0, &current);
-        // A selection removed by forward delete leaves a record of action backspace that the next forward
-        // deletes go on with.
-        const bool sameKeys = current.action == verb || (current.verb == verb && current.typedAway == nullptr &&
-                                                         current.action == UndoVerb::backspace);
-        if (sameKeys && current.end == position && (keyAt == position || goesOn) && !rangeSelected) {
-            fresh = false;
-        } else {
-            ResetRecord(document, ref, verb);
-        }
-    } else {
-        ref = kxAllocateNewRef(memory, sizeof(UndoRecord), 1, 0, 1);
-        if (partial != nullptr) *partial = ref;
-        WithRecord<UndoRecord>(ref, [&](UndoRecord* record) {
-            record->verb = verb;
-            record->action = verb;
-            record->globals = document->globals;
-        });
-    }
-    if (partial != nullptr) *partial = ref;
-    UndoRecord* const record = UseRecord<UndoRecord>(ref);
-    if (rangeSelected) {
-        record->ranges = Adopt(ref, kxGetSelectionRanges(document, nullptr, false, false));
-        record->savedText = CopyRemovedForUndo(document, ref, record, nullptr, lowest);
-        if (verb != UndoVerb::typing) {
-            OffsetPair first{position, position};
-            if (record->ranges != nullptr) GetMemoryRecord(record->ranges, 0, &first);
-            record->action = UndoVerb::backspace;
-            record->verb = verb;
-            record->start = record->end = position;
-            record->deleteStart = record->deleteEnd = first.begin;
-            UnuseMemory(ref);
-            return ref;
-        }
-    }
-    if (verb == UndoVerb::typing) {
-        if (fresh) {
-            record->action = record->verb = UndoVerb::typing;
-            record->start = lowest;
-            record->end = position;
-        }
-        ++record->end;
-        UnuseMemory(ref);
-        return ref;
-    }
-    if (Has(document->attributes, DocumentAttribute::hideHiddenText)) {
-        const int32_t at = verb == UndoVerb::backspace ? position - 1 : position;
-        StyleInfo* const style = kxUseStyleAtOffset(document, at);
-        const bool hidden = AttributeWord(*style, StyleAttribute::hidden) != 0;
-        UnuseMemory(document->styles);
-        if (hidden) {
-            UnuseMemory(ref);
-            return ref;
-        }
-    }
     if (record->typedAway == nullptr) {
         record->action = record->verb = verb;
         record->typedAway = Adopt(ref, kxAllocateNewRef(memory, sizeof(TypedAwayChar), 0, 16, 0));
@@ -1020,39 +1131,150 @@ UndoRef PrepareTypingUndo(DocumentRecord* document, UndoVerb verb, UndoRef previ
     record->end -= count;
     if (record->start > record->end) record->start = record->end;
     if (record->deleteStart < record->deleteEnd) record->deleteEnd -= count;
+}
+
+// Adds the key to the record; `fresh` when the record starts with it.
+void SaveKey(DocumentRecord* document, UndoRef ref, UndoRecord* record, UndoVerb verb, int32_t lowest, int32_t position,
+             int32_t keyAt, bool fresh) {
+    if (document->rangeCount != 0 && SaveReplacedSelection(document, ref, record, verb, lowest, position)) return;
+    if (verb == UndoVerb::typing) {
+        if (fresh) {
+            record->action = record->verb = UndoVerb::typing;
+            record->start = lowest;
+            record->end = position;
+        }
+        ++record->end;
+        return;
+    }
+    if (KeyMeetsHiddenText(document, verb, position)) return;
+    SaveKeyRemoval(document, ref, record, verb, keyAt, fresh);
+}
+
+}  // namespace
+
+UndoRef PrepareTypingUndo(DocumentRecord* document, UndoVerb verb, UndoRef previous, UndoRef* partial) {
+    const int32_t keysWaiting = document->keyBuffer != nullptr ? GetMemorySize(document->keyBuffer) : 0;
+    // Keys typed over a selection go where its deletion leaves the insertion point.
+    const int32_t lowest = DeletionOffset(document);
+    const int32_t position = lowest + keysWaiting;
+    const bool rangeSelected = document->rangeCount != 0;
+    if (!rangeSelected && ((verb == UndoVerb::backspace && position == 0) ||
+                           (verb == UndoVerb::forwardDelete && position >= document->textLength))) {
+        return previous;
+    }
+    bool removesNothing = false;
+    const int32_t keyAt = !rangeSelected && verb != UndoVerb::typing && keysWaiting == 0
+                              ? KeyPlaceInCell(document, verb, position, &removesNothing)
+                              : position;
+    // At a separator backspace leaves the caret before it, and a record of the keys before goes on over it.
+    const bool goesOn = !rangeSelected && previous != nullptr && GoesOnOverSeparator(previous, verb, position, keyAt);
+    if (removesNothing) {
+        if (goesOn) {
+            if (partial != nullptr) *partial = previous;
+            UndoRecord* const record = UseRecord<UndoRecord>(previous);
+            StepOverSeparators(document, previous, record, keyAt);
+            UnuseMemory(previous);
+        }
+        return previous;
+    }
+    const bool fresh = previous == nullptr || ResetUnlessGoingOn(document, previous, verb, position,
+                                                                 (keyAt == position || goesOn) && !rangeSelected);
+    const UndoRef ref = previous != nullptr ? previous : AllocateRecord(document, verb, partial);
+    if (partial != nullptr) *partial = ref;
+    UndoRecord* const record = UseRecord<UndoRecord>(ref);
+    SaveKey(document, ref, record, verb, lowest, position, keyAt, fresh);
     UnuseMemory(ref);
     return ref;
 }
 
-int32_t SaveTypedAway(DocumentRecord* document, UndoRecord* record) {
-    int32_t offset = record->end;
-    if (record->action == UndoVerb::forwardDelete) {
-        if (offset >= document->textLength) return 0;
-        ++offset, ++record->end, ++record->deleteEnd;
-        const TextBlock* const block = kxFindTextBlock(document, offset - 1, nullptr, false, false);
-        const int32_t blockEnd = block->endOffset;
-        UnuseMemory(document->textBlocks);
-        while (offset < blockEnd && ByteClass(document, offset, insideCharacter) != CharClass{}) {
-            ++offset, ++record->end, ++record->deleteEnd;
-        }
+namespace {
+
+// Forward delete takes the whole character at the record's end: the end moves past it, and with it the end of
+// the deletion. False when no character is left to take.
+bool TakeForwardCharacter(DocumentRecord* document, UndoRecord* record, int32_t* offset) {
+    if (*offset >= document->textLength) return false;
+    ++*offset, ++record->end, ++record->deleteEnd;
+    const TextBlock* const block = kxFindTextBlock(document, *offset - 1, nullptr, false, false);
+    const int32_t blockEnd = block->endOffset;
+    UnuseMemory(document->textBlocks);
+    while (*offset < blockEnd && ByteClass(document, *offset, insideCharacter) != CharClass{}) {
+        ++*offset, ++record->end, ++record->deleteEnd;
     }
-    if (offset <= 0) return 0;
-    // The paragraph in force at the walk's offset: for a paragraph end, the paragraph it parted from its own,
-    // which is the one the restored character must give back.
-    ParInfo par{};
-    GetMemoryRecord(document->pars, kxFindParRun(document, offset, nullptr)->index, &par);
-    UnuseMemory(document->parRuns);
-    ParInfo ownPar{};
-    GetMemoryRecord(document->pars, kxFindParRun(document, offset - 1, nullptr)->index, &ownPar);
-    UnuseMemory(document->parRuns);
+    return true;
+}
+
+// The first byte of the character that ends at `offset`, within its text block.
+int32_t CharacterStartBefore(DocumentRecord* document, int32_t offset) {
     const TextBlock* const block = kxFindTextBlock(document, offset - 1, nullptr, false, false);
     const int32_t blockStart = block->startOffset;
     UnuseMemory(document->textBlocks);
     int32_t begin = offset - 1;
     while (begin > blockStart && ByteClass(document, begin, insideCharacter) != CharClass{}) --begin;
+    return begin;
+}
+
+// A copy of the nested text whose mark stands at `begin`, kept newest first for the undo to put back. False
+// when the copy could not be made (the failure is raised).
+bool SaveTypedNestedText(DocumentRecord* document, UndoRecord* record, int32_t begin) {
+    const NestedTextRef nested = NestedTextAt(document, begin);
+    if (nested == nullptr) return true;
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    const NestedTextRef copy = kxDuplicateNestedText(document, nullptr, nested, nullptr);
+    if (copy == nullptr) {
+        RaiseFailure(memory, FailureCode::outOfMemory, 0);
+        return false;
+    }
+    // Its runs take uses of their own, which keep their records while the original goes with its mark.
+    kxAddNestedTextRunUses(document, copy, 1);
+    if (record->nestedTexts == nullptr) {
+        record->nestedTexts = kxAllocateNewRef(memory, sizeof(NestedTextRef), 0, 4, 0);
+        SetMemoryID(record->nestedTexts, GetMemoryID(record->typedAway));
+    }
+    *static_cast<NestedTextRef*>(InsertMemory(record->nestedTexts, 0, 1)) = copy;
+    UnuseMemory(record->nestedTexts);
+    return true;
+}
+
+// The index in the record's styles of the style at `begin`, whose procedures hear that its text was saved.
+uint16_t SaveTypedStyle(DocumentRecord* document, UndoRecord* record, int32_t begin, uint8_t* bytes, int32_t stored) {
+    StyleInfo style{};
+    GetMemoryRecord(document->styles, kxFindStyleRun(document, begin, nullptr)->index, &style);
+    UnuseMemory(document->styleRuns);
+    if (style.procs.copyNotifyProc != nullptr) {
+        style.procs.copyNotifyProc(document, nullptr, NotifyReason::undoSaved, &style, 0, 0, bytes, stored);
+    }
+    return FindOrAppendRecord(document, record->styles, &style, styleCompareBytes);
+}
+
+// Appends the character's bytes last first, a double-byte pair kept in its order.
+void AppendTypedBytes(UndoRecord* record, std::span<const uint8_t> bytes, const TypedAwayChar& format) {
+    for (int32_t last = static_cast<int32_t>(bytes.size()) - 1; last >= 0;) {
+        const bool pair = last > 0 && IsDBCSLeadByte(bytes[static_cast<size_t>(last - 1)]) != FALSE;
+        const int32_t first = pair ? last - 1 : last;
+        for (int32_t i = last; i >= first; --i) {
+            auto* const slot = static_cast<TypedAwayChar*>(AppendMemory(record->typedAway, 1, true));
+            *slot = format;
+            slot->byte = bytes[static_cast<size_t>(i)];
+            UnuseMemory(record->typedAway);
+        }
+        last = first - 1;
+    }
+}
+
+}  // namespace
+
+int32_t SaveTypedAway(DocumentRecord* document, UndoRecord* record) {
+    int32_t offset = record->end;
+    if (record->action == UndoVerb::forwardDelete && !TakeForwardCharacter(document, record, &offset)) return 0;
+    if (offset <= 0) return 0;
+    // The paragraph in force at the walk's offset: for a paragraph end, the paragraph it parted from its own,
+    // which is the one the restored character must give back.
+    ParInfo par = ParFormatAt(document, offset);
+    ParInfo ownPar = ParFormatAt(document, offset - 1);
+    const int32_t begin = CharacterStartBefore(document, offset);
     const int32_t count = offset - begin;
 
-    std::array<uint8_t, 16> bytes{};
+    CharacterBytes bytes{};
     MemoryRef text = nullptr;
     int32_t left = 0;
     const uint8_t* const at = kxUseTextAtOffset(document, begin, &text, &left);
@@ -1060,46 +1282,120 @@ int32_t SaveTypedAway(DocumentRecord* document, UndoRecord* record) {
     std::memcpy(bytes.data(), at, static_cast<size_t>(stored));
     UnuseMemory(text);
 
-    MemoryGlobals* const memory = document->globals->memGlobals;
-    if (bytes[0] == nestedTextMark) {
-        const NestedTextRef nested = NestedTextAt(document, begin);
-        if (nested != nullptr) {
-            const NestedTextRef copy = kxDuplicateNestedText(document, nullptr, nested, nullptr);
-            if (copy == nullptr) {
-                RaiseFailure(memory, FailureCode::outOfMemory, 0);
-                return 0;
-            }
-            // Its runs take uses of their own, which keep their records while the original goes with its mark.
-            kxAddNestedTextRunUses(document, copy, 1);
-            if (record->nestedTexts == nullptr) {
-                record->nestedTexts = kxAllocateNewRef(memory, sizeof(NestedTextRef), 0, 4, 0);
-                SetMemoryID(record->nestedTexts, GetMemoryID(record->typedAway));
-            }
-            *static_cast<NestedTextRef*>(InsertMemory(record->nestedTexts, 0, 1)) = copy;
-            UnuseMemory(record->nestedTexts);
-        }
-    }
-    StyleInfo style{};
-    GetMemoryRecord(document->styles, kxFindStyleRun(document, begin, nullptr)->index, &style);
-    UnuseMemory(document->styleRuns);
-    if (style.procs.copyNotifyProc != nullptr) {
-        style.procs.copyNotifyProc(document, nullptr, NotifyReason::undoSaved, &style, 0, 0, bytes.data(), stored);
-    }
-    const uint16_t styleIndex = FindOrAppendRecord(document, record->styles, &style, styleCompareBytes);
+    if (bytes[0] == nestedTextMark && !SaveTypedNestedText(document, record, begin)) return 0;
+    const uint16_t styleIndex = SaveTypedStyle(document, record, begin, bytes.data(), stored);
     const uint16_t parIndex = FindOrAppendRecord(document, record->pars, &par, parCompareBytes);
     const uint16_t ownParIndex = FindOrAppendRecord(document, record->pars, &ownPar, parCompareBytes);
-    for (int32_t last = stored - 1; last >= 0;) {
-        const bool pair = last > 0 && IsDBCSLeadByte(bytes[static_cast<size_t>(last - 1)]) != FALSE;
-        const int32_t first = pair ? last - 1 : last;
-        for (int32_t i = last; i >= first; --i) {
-            auto* const slot = static_cast<TypedAwayChar*>(AppendMemory(record->typedAway, 1, true));
-            *slot = {bytes[static_cast<size_t>(i)], false, styleIndex, parIndex, ownParIndex};
-            UnuseMemory(record->typedAway);
-        }
-        last = first - 1;
-    }
+    AppendTypedBytes(record, std::span(bytes.data(), static_cast<size_t>(stored)),
+                     {0, false, styleIndex, parIndex, ownParIndex});
     return count;
 }
+
+namespace {
+
+// The typed-away character at `index` in replay order: newest first for backspace, oldest first otherwise.
+TypedAwayChar TypedAwayAt(const UndoRecord* record, int32_t index) {
+    const int32_t count = GetMemorySize(record->typedAway);
+    TypedAwayChar typed{};
+    GetMemoryRecord(record->typedAway, record->action == UndoVerb::backspace ? count - 1 - index : index, &typed);
+    return typed;
+}
+
+// The `unit` bytes of the character from `taken` on in replay order, in text order: the table holds each
+// character's bytes last first, so read oldest first they come backwards.
+CharacterBytes TypedAwayBytes(const UndoRecord* record, int32_t taken, int32_t unit) {
+    CharacterBytes bytes{};
+    for (int32_t i = 0; i < unit; ++i) bytes[static_cast<size_t>(i)] = TypedAwayAt(record, taken + i).byte;
+    if (record->action != UndoVerb::backspace) std::reverse(bytes.begin(), bytes.begin() + unit);
+    return bytes;
+}
+
+// Inserts the character's bytes at the insertion point; a nested text's mark brings back the nested text kept
+// for it.
+void PutBackCharacter(DocumentRef ref, UndoRecord* record, const CharacterBytes& bytes, int32_t unit) {
+    const int32_t nestedCount = record->nestedTexts != nullptr ? GetMemorySize(record->nestedTexts) : 0;
+    if (bytes[0] != nestedTextMark || nestedCount == 0) {
+        kxInsert(ref, bytes.data(), unit, currentPosition, InsertMode::data, 0, DrawMode::none);
+        return;
+    }
+    NestedTextRef nested = nullptr;
+    const int32_t slot = record->action == UndoVerb::backspace ? 0 : nestedCount - 1;
+    GetMemoryRecord(record->nestedTexts, slot, &nested);
+    DeleteMemory(record->nestedTexts, slot, 1);
+    kxPutBackNestedText(ref, nested, currentPosition);
+    if (unit > 1) kxInsert(ref, bytes.data() + 1, unit - 1, currentPosition, InsertMode::data, 0, DrawMode::none);
+}
+
+// Gives the paragraph at `offset` its saved format where it differs.
+void RestoreTypedPar(DocumentRecord* document, int32_t offset, const ParInfo& saved) {
+    const ParInfo current = ParFormatAt(document, offset);
+    if (SameParFormat(current, saved)) return;
+    ParInfo mask{};
+    FillParInfo(&mask, 0xFF);
+    const OffsetPair here{offset, offset};
+    if (offset >= document->textLength) {
+        ParInfo copy = saved;
+        SetFinalParagraph(document, document, &copy);
+    } else if (saved.tableColumns == 0 && current.tableColumns != 0) {
+        // A paragraph end put back before a table took the first row's format: the paragraph it ends leaves the
+        // table again, alone; widened to the whole table the change would reach every row.
+        kxSetParInfo(document->docRef, &here, &saved, &mask, DrawMode::none);
+    } else {
+        kxSetParInfoTableAware(document->docRef, &here, &saved, &mask, 0, DrawMode::none);
+    }
+}
+
+// Puts back the character that starts at `taken` in replay order, in its style and paragraphs, counting it into
+// the record's end. Answers how many entries it took. `*ownParKnown` goes false once, replayed oldest first, a
+// paragraph end is back: the characters after it were saved once it had gone, in the paragraph it joined, and
+// the format the end kept of its next paragraph is theirs.
+int32_t PutBackTypedAway(DocumentRecord* document, UndoRecord* record, int32_t taken, bool* ownParKnown) {
+    const DocumentRef ref = document->docRef;
+    const TypedAwayChar first = TypedAwayAt(record, taken);
+    StyleInfo style{};
+    GetMemoryRecord(record->styles, first.styleIndex, &style);
+    ParInfo par{};
+    GetMemoryRecord(record->pars, first.parIndex, &par);
+    ParInfo ownPar{};
+    GetMemoryRecord(record->pars, first.ownParIndex, &ownPar);
+    kxSetInsertionStyle(ref, &style, nullptr);
+    const int32_t count = GetMemorySize(record->typedAway);
+    const int32_t unit = std::min<int32_t>({style.extraBytesPerChar + 1, count - taken, characterBytesKept});
+    const CharacterBytes bytes = TypedAwayBytes(record, taken, unit);
+    const int32_t at = document->insertionOffset;
+    PutBackCharacter(ref, record, bytes, unit);
+    record->end += document->insertionOffset - at;
+    // The character's own paragraph, then the one at the insertion point (the one a paragraph end parts from
+    // it), each given back its saved format where it differs.
+    if (*ownParKnown) RestoreTypedPar(document, at, ownPar);
+    if (ByteClass(document, at + std::max(unit - 1, 0), CharClass::paragraphEnd) != CharClass{}) {
+        if (document->insertionOffset < document->textLength ||
+            Has(document->attributes, DocumentAttribute::endsWithParagraphEnd)) {
+            RestoreTypedPar(document, document->insertionOffset, par);
+        }
+        if (record->action != UndoVerb::backspace) *ownParKnown = false;
+    }
+    return unit;
+}
+
+// Puts back the typed-away characters at the insertion point, stepping over the separators that stayed.
+void PutBackAllTypedAway(DocumentRecord* document, UndoRecord* record) {
+    const DocumentRef ref = document->docRef;
+    const int32_t count = GetMemorySize(record->typedAway);
+    bool ownParKnown = true;
+    for (int32_t taken = 0; taken < count;) {
+        if (!TypedAwayAt(record, taken).steppedOver) {
+            taken += PutBackTypedAway(document, record, taken, &ownParKnown);
+            continue;
+        }
+        const int32_t past = std::min(document->insertionOffset + 1, document->textLength);
+        kxSetSelection(ref, past, past, SelectionModifiers{}, DrawMode::none);
+        ++record->end;
+        ++taken;
+    }
+}
+
+}  // namespace
 
 void RestoreTypedAway(DocumentRef ref, UndoRecord* record) {
     DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
@@ -1109,88 +1405,10 @@ void RestoreTypedAway(DocumentRef ref, UndoRecord* record) {
     }
     // The characters go back first, where the keys took them; then the replaced selection, each piece where it
     // was taken (its offsets count the characters in).
-    const int32_t charsAt = record->start;
-    kxSetSelection(ref, charsAt, charsAt, SelectionModifiers{}, DrawMode::none);
+    kxSetSelection(ref, record->start, record->start, SelectionModifiers{}, DrawMode::none);
     record->end = record->start;
     const int32_t oldOffset = document->insertionOffset;
-    const int32_t count = GetMemorySize(record->typedAway);
-    const bool newestFirst = record->action == UndoVerb::backspace;
-    ParInfo mask{};
-    FillParInfo(&mask, 0xFF);
-    int32_t taken = 0;
-    bool ownParKnown = true;
-    while (taken < count) {
-        TypedAwayChar first{};
-        GetMemoryRecord(record->typedAway, newestFirst ? count - 1 - taken : taken, &first);
-        if (first.steppedOver) {
-            const int32_t past = std::min(document->insertionOffset + 1, document->textLength);
-            kxSetSelection(ref, past, past, SelectionModifiers{}, DrawMode::none);
-            ++record->end;
-            ++taken;
-            continue;
-        }
-        StyleInfo style{};
-        GetMemoryRecord(record->styles, first.styleIndex, &style);
-        ParInfo par{};
-        GetMemoryRecord(record->pars, first.parIndex, &par);
-        ParInfo ownPar{};
-        GetMemoryRecord(record->pars, first.ownParIndex, &ownPar);
-        kxSetInsertionStyle(ref, &style, nullptr);
-        const int32_t unit = std::min<int32_t>({style.extraBytesPerChar + 1, count - taken, 16});
-        std::array<uint8_t, 16> bytes{};
-        for (int32_t i = 0; i < unit; ++i) {
-            TypedAwayChar next{};
-            GetMemoryRecord(record->typedAway, newestFirst ? count - 1 - taken - i : taken + i, &next);
-            bytes[static_cast<size_t>(i)] = next.byte;
-        }
-        // The table holds each character's bytes last first: read oldest first they come backwards.
-        if (!newestFirst) std::reverse(bytes.begin(), bytes.begin() + unit);
-        taken += unit;
-        const int32_t at = document->insertionOffset;
-        const int32_t nestedCount = record->nestedTexts != nullptr ? GetMemorySize(record->nestedTexts) : 0;
-        if (bytes[0] == nestedTextMark && nestedCount > 0) {
-            NestedTextRef nested = nullptr;
-            const int32_t slot = newestFirst ? 0 : nestedCount - 1;
-            GetMemoryRecord(record->nestedTexts, slot, &nested);
-            DeleteMemory(record->nestedTexts, slot, 1);
-            kxPutBackNestedText(ref, nested, currentPosition);
-            if (unit > 1)
-                kxInsert(ref, bytes.data() + 1, unit - 1, currentPosition, InsertMode::data, 0, DrawMode::none);
-        } else {
-            kxInsert(ref, bytes.data(), unit, currentPosition, InsertMode::data, 0, DrawMode::none);
-        }
-        record->end += document->insertionOffset - at;
-        // The character's own paragraph, then the one at the insertion point (the one a paragraph end parts
-        // from it), each given back its saved format where it differs.
-        const auto restorePar = [&](int32_t offset, const ParInfo& saved) {
-            ParInfo current{};
-            GetMemoryRecord(document->pars, kxFindParRun(document, offset, nullptr)->index, &current);
-            UnuseMemory(document->parRuns);
-            if (std::memcmp(&current, &saved, static_cast<size_t>(parCompareBytes)) == 0) return;
-            if (offset >= document->textLength) {
-                ParInfo copy = saved;
-                SetFinalParagraph(document, document, &copy);
-            } else if (saved.tableColumns == 0 && current.tableColumns != 0) {
-                // A paragraph end put back before a table took the first row's format: the paragraph it ends
-                // leaves the table again, alone; widened to the whole table the change would reach every row.
-                const OffsetPair here{offset, offset};
-                kxSetParInfo(ref, &here, &saved, &mask, DrawMode::none);
-            } else {
-                const OffsetPair here{offset, offset};
-                kxSetParInfoTableAware(ref, &here, &saved, &mask, 0, DrawMode::none);
-            }
-        };
-        // Replayed oldest first, the characters after a paragraph end were saved once it had gone, in the
-        // paragraph it joined; the format the end kept of its next paragraph is theirs.
-        if (ownParKnown) restorePar(at, ownPar);
-        if (ByteClass(document, at + std::max(unit - 1, 0), CharClass::paragraphEnd) != CharClass{}) {
-            if (document->insertionOffset < document->textLength ||
-                Has(document->attributes, DocumentAttribute::endsWithParagraphEnd)) {
-                restorePar(document->insertionOffset, par);
-            }
-            if (!newestFirst) ownParKnown = false;
-        }
-    }
+    PutBackAllTypedAway(document, record);
     if (record->end > record->start) {
         kxCallStyleTextProcs(document, nullptr, NotifyReason::undoReplayed, record->start, record->end - record->start,
                              StyleTextAction::copied, 0, 0, DrawMode::none);
@@ -1205,6 +1423,49 @@ void RestoreTypedAway(DocumentRef ref, UndoRecord* record) {
     UnuseMemory(ref);
 }
 
+namespace {
+
+// Disposes of the copies of nested texts that deleting keys took.
+void DisposeKeptNestedTexts(UndoRecord* record) {
+    if (record->nestedTexts == nullptr) return;
+    const int32_t count = GetMemorySize(record->nestedTexts);
+    for (int32_t i = 0; i < count; ++i) {
+        NestedTextRef text = nullptr;
+        GetMemoryRecord(record->nestedTexts, i, &text);
+        kxDisposeNestedText(text);
+    }
+    record->nestedTexts = DisposeMemory(record->nestedTexts);
+}
+
+// Tells the styles of the typed-away characters, and the procedures of the record's style and paragraph
+// tables, that the characters are gone for good: newest first, in runs of one style.
+void NotifyTypedAwayDisposed(UndoRecord* record) {
+    const std::span typed = UseRecords<TypedAwayChar>(record->typedAway);
+    const std::span styles = UseRecords<StyleInfo>(record->styles);
+    std::array<uint8_t, 64> bytes{};
+    for (size_t end = typed.size(); end > 0;) {
+        if (typed[end - 1].steppedOver) {
+            --end;
+            continue;
+        }
+        const uint16_t styleIndex = typed[end - 1].styleIndex;
+        int32_t length = 0;
+        while (end > 0 && !typed[end - 1].steppedOver && typed[end - 1].styleIndex == styleIndex &&
+               length < static_cast<int32_t>(bytes.size())) {
+            bytes[static_cast<size_t>(length++)] = typed[--end].byte;
+        }
+        if (styleIndex < styles.size() && styles[styleIndex].procs.deleteNotifyProc != nullptr) {
+            StyleInfo* const style = &styles[styleIndex];
+            style->procs.deleteNotifyProc(nullptr, NotifyReason::undoDisposed, style, 0, 0, bytes.data(), length);
+        }
+    }
+    UnuseMemory(record->styles);
+    UnuseMemory(record->typedAway);
+    kxNotifyTablesRemoved(nullptr, record->globals, NotifyReason::undoDisposed, record->styles, record->pars);
+}
+
+}  // namespace
+
 void DisposeUndoParts(UndoRecord* record) {
     if (record->savedText != nullptr) kxDispose(record->savedText);
     record->savedText = nullptr;
@@ -1212,44 +1473,18 @@ void DisposeUndoParts(UndoRecord* record) {
     record->savedShape = DisposeNonNilMemory(record->savedShape);
     record->savedDocInfo = DisposeNonNilMemory(record->savedDocInfo);
     record->savedShapeList = DisposeNonNilMemory(record->savedShapeList);
-    if (record->nestedTexts != nullptr) {
-        const int32_t count = GetMemorySize(record->nestedTexts);
-        for (int32_t i = 0; i < count; ++i) {
-            NestedTextRef text = nullptr;
-            GetMemoryRecord(record->nestedTexts, i, &text);
-            kxDisposeNestedText(text);
-        }
-        record->nestedTexts = DisposeMemory(record->nestedTexts);
-    }
-    if (record->typedAway != nullptr) {
-        const std::span typed = UseRecords<TypedAwayChar>(record->typedAway);
-        const std::span styles = UseRecords<StyleInfo>(record->styles);
-        // Newest first, in runs of one style.
-        std::array<uint8_t, 64> bytes{};
-        for (size_t end = typed.size(); end > 0;) {
-            if (typed[end - 1].steppedOver) {
-                --end;
-                continue;
-            }
-            const uint16_t styleIndex = typed[end - 1].styleIndex;
-            int32_t length = 0;
-            while (end > 0 && !typed[end - 1].steppedOver && typed[end - 1].styleIndex == styleIndex &&
-                   length < static_cast<int32_t>(bytes.size())) {
-                bytes[static_cast<size_t>(length++)] = typed[--end].byte;
-            }
-            if (styleIndex < styles.size() && styles[styleIndex].procs.deleteNotifyProc != nullptr) {
-                StyleInfo* const style = &styles[styleIndex];
-                style->procs.deleteNotifyProc(nullptr, NotifyReason::undoDisposed, style, 0, 0, bytes.data(), length);
-            }
-        }
-        UnuseMemory(record->styles);
-        UnuseMemory(record->typedAway);
-        kxNotifyTablesRemoved(nullptr, record->globals, NotifyReason::undoDisposed, record->styles, record->pars);
-    }
+    DisposeKeptNestedTexts(record);
+    if (record->typedAway != nullptr) NotifyTypedAwayDisposed(record);
     record->typedAway = DisposeNonNilMemory(record->typedAway);
     record->styles = DisposeNonNilMemory(record->styles);
     record->pars = DisposeNonNilMemory(record->pars);
     record->gapPars = DisposeNonNilMemory(record->gapPars);
+    if (record->nestedRuns != nullptr) {
+        for (const SavedNestedRuns& saved : UseRecords<SavedNestedRuns>(record->nestedRuns)) {
+            DisposeNonNilMemory(saved.styleRuns);
+        }
+        record->nestedRuns = DisposeMemory(record->nestedRuns);
+    }
 }
 
 extern "C" UndoRef kxPrepareUndo(DocumentRef ref, int16_t verb, void* data) {

@@ -44,12 +44,22 @@ struct UndoRecord {
     // GapParagraph records: paragraphs that lie between two pieces of savedText and start right after the
     // first, whose format a removed paragraph end may have given away
     MemoryRef gapPars;
+    // Format records: SavedNestedRuns, the style runs of every nested text below the text the record was made
+    // in, depth first; their indexes, like the saved text's runs, name records of the saved style table
+    MemoryRef nestedRuns;
     NestedTextRef nestedText;  // the text current when the record was made; null for the main text
     int32_t start;
     int32_t end;
     int32_t deleteStart;  // typing: a range deleted first when the record is undone
     int32_t deleteEnd;
     HostValue refCon;
+};
+
+// The style runs of one nested text as a format record found them.
+struct SavedNestedRuns {
+    NestedTextRef text;
+    int32_t record;       // the record of the nested text that was its current content
+    MemoryRef styleRuns;  // a copy of that record's style runs
 };
 
 // A paragraph's format as it stood before a change, and the offset it starts at once the change is undone.

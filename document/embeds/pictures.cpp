@@ -9,6 +9,7 @@
 #include "document/areas/exclusions.h"
 #include "document/areas/page_drawing.h"
 #include "document/embeds/embeds.h"
+#include "kxtext/paragraph.h"
 #include "kxtext/selection.h"
 #include "kxtext/try.h"
 #include "memory/blocks.h"
@@ -29,6 +30,8 @@ constexpr ColorRef black = 0x000000;
 constexpr uint32_t placeholderBorder = 0x09090909;
 constexpr int32_t placeholderInset = 3;
 constexpr int32_t emptyMetafileSize = 32;
+// The inset a thick frame gets when the host gives none.
+constexpr int32_t defaultFrameInset = 16;
 // Strings of files that hold 16-bit text are taken up to this many characters.
 constexpr int32_t wideFileTextLimit = 128;
 
@@ -54,8 +57,8 @@ constexpr char unknownLabel[] = "Unkn";
 
 // The types whose data is a block of the embed's own.
 bool OwnsDataBlock(EmbedType type) {
-    // The two unnamed picture codes between metaLabelled and pictLabelled keep bytes as their neighbours do.
-    if (Raw(type) == 18 || Raw(type) == 19) return true;
+    // The two unnamed codes just before pictLabelled keep bytes as their neighbours do.
+    if (Raw(type) > Raw(EmbedType::hiddenData2Alt) && Raw(type) < Raw(EmbedType::pictLabelled)) return true;
     switch (type) {
         case EmbedType::macObject:
         case EmbedType::bitmap:
@@ -123,6 +126,41 @@ int32_t DescentFor(Fixed descentSpec, int32_t height) {
     return WholePart(kxRoundFixed(static_cast<Fixed>(std::clamp<int64_t>(scaled, INT32_MIN, INT32_MAX))));
 }
 
+// A framed box or frame sized by the host's rectangle.
+Rectangle TakeFrame(EmbedRecord& embed, EmbedType type, const void* data) {
+    embed.typeData.frame = *static_cast<const Rectangle*>(data);
+    if (type == EmbedType::thickFrame && embed.userValue == 0) embed.userValue = defaultFrameInset;
+    return embed.typeData.frame;
+}
+
+// A metafile placed at the origin: its bounds (a small square when empty) moved to 0, 0, the place they had
+// kept in userValue.
+Rectangle TakeMetafile(EmbedRecord& embed, const MetafileDescription* description) {
+    embed.data.metafile = description->metafile;
+    embed.typeData.picture.mapMode = description->mapMode;
+    embed.pictureExtentX = description->extentX;
+    embed.pictureExtentY = description->extentY;
+    const Rectangle& bounds = description->bounds;
+    embed.userValue = JoinHalves(bounds.left, bounds.top);
+    Rectangle size = EmptyRectangle(&bounds) ? SizeOf(emptyMetafileSize, emptyMetafileSize) : bounds;
+    OffsetRectangle(&size, -size.left, -size.top);
+    embed.typeData.picture.bounds = size;
+    return size;
+}
+
+// A host handle kept as it is; the line's height sizes the embed.
+Rectangle TakeSizedHandle(EmbedRecord& embed, const void* data) {
+    embed.data.hostHandle = reinterpret_cast<HostValue>(data);
+    embed.typeAndFlags |= Raw(EmbedFlags::sizedByLine);
+    return {};
+}
+
+Rectangle TakeLinkedImage(EmbedRecord& embed, MemoryRef image) {
+    embed.data.block = image;
+    const LinkedImageRecord record = WithRecord<LinkedImageRecord>(image, [](auto* r) { return *r; });
+    return SizeOf(record.width, record.height);
+}
+
 // Takes the data into `embed` (a copy of the record; nothing is written back when this raises) and answers the
 // size rectangle.
 Rectangle TakeData(MemoryGlobals* memory, EmbedRecord& embed, const void* data) {
@@ -133,10 +171,7 @@ Rectangle TakeData(MemoryGlobals* memory, EmbedRecord& embed, const void* data) 
         case EmbedType::box:
         case EmbedType::frame:
         case EmbedType::thickFrame:
-        case EmbedType::box2:
-            embed.typeData.frame = *static_cast<const Rectangle*>(data);
-            if (type == EmbedType::thickFrame && embed.userValue == 0) embed.userValue = 16;
-            return embed.typeData.frame;
+        case EmbedType::box2: return TakeFrame(embed, type, data);
         case EmbedType::bitmap: {
             Rectangle size{};
             embed.data.block = CopyBitmapRecord(memory, static_cast<const BitmapRecord*>(data), &size);
@@ -145,19 +180,7 @@ Rectangle TakeData(MemoryGlobals* memory, EmbedRecord& embed, const void* data) 
         case EmbedType::pointList: embed.data.block = asRef; return PointListSizeOf(asRef);
         case EmbedType::pict:
         case EmbedType::pictLabelled: embed.data.block = asRef; return PictureFrameOf(asRef);
-        case EmbedType::metafile: {
-            const auto* const description = static_cast<const MetafileDescription*>(data);
-            embed.data.metafile = description->metafile;
-            embed.typeData.picture.mapMode = description->mapMode;
-            embed.pictureExtentX = description->extentX;
-            embed.pictureExtentY = description->extentY;
-            const Rectangle& bounds = description->bounds;
-            embed.userValue = JoinHalves(bounds.left, bounds.top);
-            Rectangle size = EmptyRectangle(&bounds) ? SizeOf(emptyMetafileSize, emptyMetafileSize) : bounds;
-            OffsetRectangle(&size, -size.left, -size.top);
-            embed.typeData.picture.bounds = size;
-            return size;
-        }
+        case EmbedType::metafile: return TakeMetafile(embed, static_cast<const MetafileDescription*>(data));
         case EmbedType::text:
         case EmbedType::textData:
         case EmbedType::textBytes:
@@ -172,15 +195,8 @@ Rectangle TakeData(MemoryGlobals* memory, EmbedRecord& embed, const void* data) 
         case EmbedType::handleData:
         case EmbedType::handleDataAlt:
         case EmbedType::handleData2:
-        case EmbedType::handleData2Alt:
-            embed.data.hostHandle = reinterpret_cast<HostValue>(data);
-            embed.typeAndFlags |= Raw(EmbedFlags::sizedByLine);
-            return {};
-        case EmbedType::linkedImage: {
-            embed.data.block = asRef;
-            const LinkedImageRecord image = WithRecord<LinkedImageRecord>(asRef, [](auto* r) { return *r; });
-            return SizeOf(image.width, image.height);
-        }
+        case EmbedType::handleData2Alt: return TakeSizedHandle(embed, data);
+        case EmbedType::linkedImage: return TakeLinkedImage(embed, asRef);
         case EmbedType::objectData:
             embed.data.block = asRef;
             embed.userValue = GetMemorySize(asRef);
@@ -617,22 +633,50 @@ void kxDrawEmbedText(DeviceRecord* device, EmbedRecord* embed, const Point* at, 
     ReleaseEmbedText(embed);
 }
 
+namespace {
+
+// The sides an older border block's kind byte names.
+enum class OldBorderKind : uint8_t {
+    none = 0,
+    allSides = 1,
+    top = 2,
+    bottom = 3,
+    left = 4,
+    right = 5,
+};
+
+// The side byte of an older border block: its width (1 to 7) and the line its style byte asks for.
+BorderSide OldBorderSide(uint8_t style, int16_t width) {
+    BorderSide side = static_cast<BorderSide>(std::clamp<int32_t>(width, 1, 7));
+    if (style == 1) side = side | BorderSide::doubleLine;
+    if (style == 2 || style == 3) side = side | BorderSide::dotted;
+    if (style == 4) side = side | BorderSide::shadow;
+    return side;
+}
+
+// The side byte placed at an edge of a border word.
+constexpr uint32_t AtEdge(BorderSide side, BorderEdge edge) {
+    return uint32_t{Raw(side)} << (8 * Raw(edge));
+}
+
+}  // namespace
+
 void ConvertOldEmbedBorder(EmbedRecord* embed, std::span<const uint8_t> oldBorder) {
     if (oldBorder.empty() || oldBorder[0] == 0) return;
-    const uint8_t kind = oldBorder[0];
+    const auto kind = static_cast<OldBorderKind>(oldBorder[0]);
     const uint8_t style = oldBorder.size() > 1 ? oldBorder[1] : 0;
     int16_t width = 0;
     if (oldBorder.size() >= 4) std::memcpy(&width, &oldBorder[2], sizeof width);
-    uint32_t side = static_cast<uint32_t>(std::clamp<int32_t>(width, 1, 7));
-    if (style == 1) side |= 0x40;
-    if (style == 2 || style == 3) side |= 0x10;
-    if (style == 4) side |= 0x20;
+    const BorderSide side = OldBorderSide(style, width);
     switch (kind) {
-        case 1: embed->border = side | side << 8 | side << 16 | side << 24; break;
-        case 2: embed->border = side << 16; break;  // top
-        case 3: embed->border = side << 24; break;  // bottom
-        case 4: embed->border = side; break;        // left
-        case 5: embed->border = side << 8; break;   // right
+        case OldBorderKind::allSides:
+            embed->border = AtEdge(side, BorderEdge::left) | AtEdge(side, BorderEdge::right) |
+                            AtEdge(side, BorderEdge::top) | AtEdge(side, BorderEdge::bottom);
+            break;
+        case OldBorderKind::top: embed->border = AtEdge(side, BorderEdge::top); break;
+        case OldBorderKind::bottom: embed->border = AtEdge(side, BorderEdge::bottom); break;
+        case OldBorderKind::left: embed->border = AtEdge(side, BorderEdge::left); break;
+        case OldBorderKind::right: embed->border = AtEdge(side, BorderEdge::right); break;
         default: break;
     }
     EngineColor color{};

@@ -178,71 +178,96 @@ FormatRun* InsertRun(MemoryRef runList, int32_t at, FormatRun run) {
     return RunsInUse(runList);
 }
 
+// Moves a run, and the use it counts, to the record `index`.
+void RelabelRun(FormatChange* change, FormatRun& run, uint16_t index) {
+    kxMoveRunUse(change, run.index, index);
+    run.index = index;
+}
+
+// Starts a run of the record `index` at `at` (the run's own position in the list), counting its use.
+void InsertChangedRun(MemoryRef runList, FormatChange* change, int32_t at, int32_t offset, uint16_t index) {
+    InsertRun(runList, at, {offset, index, 0});
+    kxMoveRunUse(change, noFormatIndex, index);
+}
+
+// Asks `visit` for the record a copy of the run takes.
+uint16_t VisitRun(FormatChange* change, ChangeRunProc visit, FormatRun run) {
+    change->lastRunOffset = std::max(change->lastRunOffset, run.offset);
+    return visit(change, &run);
+}
+
+// True when the change is made already: in an empty text, or for an insertion point at the text's end (the run
+// at `index` there taking the new record, or a run of its own after a final paragraph end).
+bool ChangeAtTextEnd(MemoryRef runList, FormatChange* change, int32_t index, OffsetPair range, int32_t textLength,
+                     uint16_t newIndex) {
+    FormatRun* const runs = RunsInUse(runList);
+    const bool atEnd = range.begin == range.end && range.end == textLength;
+    if (textLength == 0 || (atEnd && runs[index].offset == range.begin)) {
+        RelabelRun(change, runs[index], newIndex);
+        return true;
+    }
+    if (!atEnd || runList != change->doc->parRuns ||
+        !Has(change->doc->attributes, DocumentAttribute::endsWithParagraphEnd)) {
+        return false;
+    }
+    // After a final paragraph end the text holds one more paragraph, empty: it gets a run of its own, which the
+    // tidy keeps and which text typed at the end then joins. No text follows it to keep its format.
+    if (newIndex != runs[index].index) InsertChangedRun(runList, change, index + 1, range.begin, newIndex);
+    return true;
+}
+
+// Gives the text from `begin` on the record `newIndex`, in the run at `index` when it starts there, else in a
+// new run after it; answers the position of the run that then holds `begin`.
+int32_t ChangeFromBegin(MemoryRef runList, FormatChange* change, int32_t index, int32_t begin, uint16_t newIndex) {
+    FormatRun* const runs = RunsInUse(runList);
+    if (newIndex == runs[index].index) return index;
+    if (runs[index].offset == begin) {
+        RelabelRun(change, runs[index], newIndex);
+        return index;
+    }
+    InsertChangedRun(runList, change, index + 1, begin, newIndex);
+    return index + 1;
+}
+
+// Visits the runs from position `index` on that start before `end`; answers the position of the first that
+// does not.
+int32_t ChangeRunsBefore(MemoryRef runList, FormatChange* change, ChangeRunProc visit, int32_t index, int32_t end) {
+    for (;; ++index) {
+        const int32_t terminator = GetMemorySize(runList) - 1;
+        if (index >= terminator || RunsInUse(runList)[index].offset >= end) return index;
+        const uint16_t next = VisitRun(change, visit, RunsInUse(runList)[index]);
+        RelabelRun(change, RunsInUse(runList)[index], next);
+    }
+}
+
+// The text from the end on keeps the record `afterIndex` it had; `index` is the first run not changed.
+void KeepFormatAfter(MemoryRef runList, FormatChange* change, int32_t index, int32_t end, int32_t textLength,
+                     uint16_t afterIndex) {
+    FormatRun* const runs = RunsInUse(runList);
+    const int32_t terminator = GetMemorySize(runList) - 1;
+    if (runs[index - 1].offset == end) {
+        // An empty range: the run just given the new record starts at the end itself.
+        RelabelRun(change, runs[index - 1], afterIndex);
+    } else if (index < terminator && runs[index].offset == end) {
+        RelabelRun(change, runs[index], afterIndex);
+    } else if (end < textLength && runs[index - 1].index != afterIndex) {
+        InsertChangedRun(runList, change, index, end, afterIndex);
+    }
+}
+
 }  // namespace
 
 void ApplyToRunRange(MemoryRef runList, FormatChange* change, ChangeRunProc visit, int32_t begin, int32_t end) {
     const uint16_t afterIndex = FindRunAtOffset(runList, end, nullptr)->index;
     UnuseMemory(runList);
-
     int32_t index = 0;
     FindRunAtOffset(runList, begin, &index);
-    FormatRun* runs = RunsInUse(runList);
     const int32_t textLength = change->doc->textLength;
-    FormatRun first = runs[index];
-    change->lastRunOffset = std::max(change->lastRunOffset, first.offset);
-    const uint16_t newIndex = visit(change, &first);
-    runs = RunsInUse(runList);
-
-    const bool atEnd = begin == end && end == textLength;
-    if (textLength == 0 || (atEnd && runs[index].offset == begin)) {
-        kxMoveRunUse(change, runs[index].index, newIndex);
-        runs[index].index = newIndex;
-        UnuseMemory(runList);
-        return;
-    }
-    // After a final paragraph end the text holds one more paragraph, empty: it gets a run of its own, which the
-    // tidy keeps and which text typed at the end then joins. No text follows it to keep its format.
-    if (atEnd && runList == change->doc->parRuns &&
-        Has(change->doc->attributes, DocumentAttribute::endsWithParagraphEnd)) {
-        if (newIndex != runs[index].index) {
-            InsertRun(runList, index + 1, {begin, newIndex, 0});
-            kxMoveRunUse(change, noFormatIndex, newIndex);
-        }
-        UnuseMemory(runList);
-        return;
-    }
-    if (newIndex != runs[index].index) {
-        if (runs[index].offset == begin) {
-            kxMoveRunUse(change, runs[index].index, newIndex);
-            runs[index].index = newIndex;
-        } else {
-            runs = InsertRun(runList, ++index, {begin, newIndex, 0});
-            kxMoveRunUse(change, noFormatIndex, newIndex);
-        }
-    }
-    ++index;
-    for (;; ++index) {
-        const int32_t terminator = GetMemorySize(runList) - 1;
-        if (index >= terminator || runs[index].offset >= end) break;
-        FormatRun run = runs[index];
-        change->lastRunOffset = std::max(change->lastRunOffset, run.offset);
-        const uint16_t next = visit(change, &run);
-        runs = RunsInUse(runList);
-        kxMoveRunUse(change, runs[index].index, next);
-        runs[index].index = next;
-    }
-    // The text from the end on keeps the format it had.
-    const int32_t terminator = GetMemorySize(runList) - 1;
-    if (runs[index - 1].offset == end) {
-        // An empty range: the run just given the new record starts at the end itself.
-        kxMoveRunUse(change, runs[index - 1].index, afterIndex);
-        runs[index - 1].index = afterIndex;
-    } else if (index < terminator && runs[index].offset == end) {
-        kxMoveRunUse(change, runs[index].index, afterIndex);
-        runs[index].index = afterIndex;
-    } else if (end < textLength && runs[index - 1].index != afterIndex) {
-        InsertRun(runList, index, {end, afterIndex, 0});
-        kxMoveRunUse(change, noFormatIndex, afterIndex);
+    const uint16_t newIndex = VisitRun(change, visit, RunsInUse(runList)[index]);
+    if (!ChangeAtTextEnd(runList, change, index, {begin, end}, textLength, newIndex)) {
+        index = ChangeFromBegin(runList, change, index, begin, newIndex);
+        index = ChangeRunsBefore(runList, change, visit, index + 1, end);
+        KeepFormatAfter(runList, change, index, end, textLength, afterIndex);
     }
     UnuseMemory(runList);
 }

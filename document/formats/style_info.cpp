@@ -8,8 +8,10 @@
 #include "document/formats/format_index.h"
 #include "document/formats/ranges.h"
 #include "document/formats/runs.h"
+#include "document/nested/nested_text.h"
 #include "document/text/blocks.h"
 #include "kxtext/runs.h"
+#include "kxtext/try.h"
 #include "layout/format_block.h"
 #include "layout/selection.h"
 #include "memory/blocks.h"
@@ -400,19 +402,74 @@ void ChangeInsertionStyle(DocumentRecord* document, const StyleInfo* style, cons
 
 }  // namespace
 
-void kxChangeStyleRuns(DocumentRecord* document, const OffsetPair* range, const StyleInfo* style, const StyleInfo* mask,
-                       DrawMode mode, Bool16 wholeParagraphs) {
+namespace {
+
+// The same change over the whole text of every nested text whose mark lies in one of the ranges. Runs changed
+// there count with the change, so that a change that reaches only nested texts is still counted and laid out.
+// Should one raise, the range list is disposed of before the failure goes on.
+void StyleNestedTextsOfRanges(DocumentRecord* document, FormatChange* change, MemoryRef ranges) {
+    MemoryGlobals* const memory = GetMemoryGlobals(ranges);
+    const FailureCode failure = Try(memory, [&] {
+        const int32_t count = GetMemorySize(ranges);
+        for (int32_t i = 0; i < count; ++i) {
+            OffsetPair range{};
+            GetMemoryRecord(ranges, i, &range);
+            const int32_t changed = StyleNestedTextsInRange(document, &range, change->style, change->styleMask);
+            change->changedCount = static_cast<uint16_t>(std::min<int32_t>(change->changedCount + changed, 0xFFFF));
+        }
+    });
+    if (failure == FailureCode::none) return;
+    DisposeMemory(ranges);
+    RaiseFailure(memory, failure, memory->failureDetail);
+}
+
+// The change over the runs of the current text alone; answers the range list, null when there was none.
+MemoryRef ChangeOwnRuns(DocumentRecord* document, const OffsetPair* range, const StyleInfo* style,
+                        const StyleInfo* mask, DrawMode mode, Bool16 wholeParagraphs, FormatChange* change) {
     const MemoryRef ranges = kxGetSelectionRanges(document, range, wholeParagraphs != 0, true);
     if (ranges == nullptr) {
         if (kxIsInsertionPointRange(document, range)) ChangeInsertionStyle(document, style, mask, mode);
-        return;
+        return nullptr;
     }
+    change->doc = document;
+    change->style = const_cast<StyleInfo*>(style);
+    change->styleMask = const_cast<StyleInfo*>(mask);
+    ApplyToOwnedRanges(document->styleRuns, change, &SetStyleInfoRunProc, ranges);
+    return ranges;
+}
+
+}  // namespace
+
+void kxChangeStyleRuns(DocumentRecord* document, const OffsetPair* range, const StyleInfo* style, const StyleInfo* mask,
+                       DrawMode mode, Bool16 wholeParagraphs) {
+    FormatChange change{};
+    const MemoryRef ranges = ChangeOwnRuns(document, range, style, mask, mode, wholeParagraphs, &change);
+    if (ranges == nullptr) return;
+    StyleNestedTextsOfRanges(document, &change, ranges);
+    kxFinishFormatChange(document, &change, ranges, true, mode);
+}
+
+void kxChangeOwnStyleRuns(DocumentRecord* document, const OffsetPair* range, const StyleInfo* style,
+                          const StyleInfo* mask, DrawMode mode, Bool16 wholeParagraphs) {
+    FormatChange change{};
+    const MemoryRef ranges = ChangeOwnRuns(document, range, style, mask, mode, wholeParagraphs, &change);
+    if (ranges != nullptr) kxFinishFormatChange(document, &change, ranges, true, mode);
+}
+
+int32_t kxChangeWholeNestedText(DocumentRecord* document, const StyleInfo* style, const StyleInfo* mask) {
     FormatChange change{};
     change.doc = document;
     change.style = const_cast<StyleInfo*>(style);
     change.styleMask = const_cast<StyleInfo*>(mask);
-    ApplyToOwnedRanges(document->styleRuns, &change, &SetStyleInfoRunProc, ranges);
-    kxFinishFormatChange(document, &change, ranges, true, mode);
+    change.changeEnd = document->textLength;
+    const OffsetPair whole{0, document->textLength};
+    ApplyToRunRange(document->styleRuns, &change, &SetStyleInfoRunProc, whole.begin, whole.end);
+    int32_t changed = change.changedCount;
+    changed += StyleNestedTextsInRange(document, &whole, style, mask);
+    kxTidyFormatRuns(document, &change);
+    // The enclosing text is laid out again over the change range that holds the mark.
+    if (changed != 0) kxInvalidateTextLevel(document, 0, document->textLength);
+    return changed;
 }
 
 void kxSetStyleInfo(DocumentRef ref, const OffsetPair* range, const StyleInfo* style, const StyleInfo* mask,

@@ -44,8 +44,17 @@ void UseAlternateFontName(FontInfo* font);
 // Applies the fields `mask` selects to the style runs of `range` (the selection for null), or to the insertion
 // style when that is an insertion point; `wholeParagraphs` widens the ranges to whole paragraphs. Unlike
 // kxSetStyleInfo this takes the mask's fontIndex.
+// The same change reaches the whole text of every nested text whose mark lies in the ranges, and theirs in turn.
 void kxChangeStyleRuns(DocumentRecord* document, const OffsetPair* range, const StyleInfo* style, const StyleInfo* mask,
                        DrawMode mode, Bool16 wholeParagraphs);
+// kxChangeStyleRuns over the current text's own runs: the nested texts of marks in the ranges keep their formats.
+// For bytes that just went in, whose marks bring nested texts with formats of their own.
+void kxChangeOwnStyleRuns(DocumentRecord* document, const OffsetPair* range, const StyleInfo* style,
+                          const StyleInfo* mask, DrawMode mode, Bool16 wholeParagraphs);
+// While a nested text is current: applies the fields `mask` selects to its whole text and to the nested texts it
+// holds, tidies its runs and marks it for layout when anything changed; no drawing, and no change counted.
+// Answers the runs that took another record.
+int32_t kxChangeWholeNestedText(DocumentRecord* document, const StyleInfo* style, const StyleInfo* mask);
 // The flags of every style of the range (or of the insertion style) become (flags & keep) | add.
 void kxSetStyleFlags(DocumentRef document, const OffsetPair* range, StyleFlags keep, StyleFlags add, DrawMode mode);
 // The font fields and the style fields at once; the style record carries the font found or added.

@@ -68,22 +68,6 @@ NestedTextRef ListEntry(MemoryRef list, int32_t index) {
     return text;
 }
 
-// Runs `visit` on each entry of each block's list of the block list, in text order.
-template <typename Visit>
-void ForEachListedText(MemoryRef blockList, Visit&& visit) {
-    if (blockList == nullptr) return;
-    const int32_t blocks = GetMemorySize(blockList);
-    for (int32_t b = 0; b < blocks; ++b) {
-        TextBlock block{};
-        GetMemoryRecord(blockList, b, &block);
-        const int32_t count = ListSize(block.nestedTextList);
-        for (int32_t i = 0; i < count; ++i) {
-            const NestedTextRef text = ListEntry(block.nestedTextList, i);
-            if (text != nullptr) visit(text);
-        }
-    }
-}
-
 NestedTextContext FirstRecord(NestedTextRef text) {
     NestedTextContext record{};
     GetMemoryRecord(text, 0, &record);
@@ -1204,27 +1188,47 @@ void kxLayoutNestedTextsInRange(DocumentRecord* document, const OffsetPair* rang
     }
 }
 
-void StyleNestedTextsInRange(DocumentRecord* document, const OffsetPair* range, const StyleInfo* style,
+namespace {
+
+// The style change over the whole of one nested text of the current text. The document is back in the
+// current text before a failure goes on.
+int32_t StyleWholeNestedText(DocumentRecord* document, NestedTextRef text, const StyleInfo* style,
                              const StyleInfo* mask) {
+    MemoryGlobals* const memory = document->globals->memGlobals;
+    kxEnterNestedText(document, text);
+    int32_t changed = 0;
+    const FailureCode failure = Try(memory, [&] { changed = kxChangeWholeNestedText(document, style, mask); });
+    kxLeaveNestedText(document);
+    if (failure != FailureCode::none) RaiseFailure(memory, failure, memory->failureDetail);
+    return changed;
+}
+
+}  // namespace
+
+int32_t StyleNestedTextsInRange(DocumentRecord* document, const OffsetPair* range, const StyleInfo* style,
+                                const StyleInfo* mask) {
     const int32_t begin = std::max(range->begin, 0);
     const int32_t end = std::min(range->end, document->textLength);
-    for (int32_t offset = begin; offset < end;) {
-        const TextBlock block = BlockAt(document, offset, nullptr);
-        const int32_t blockEnd = std::min(block.endOffset, end);
+    if (begin >= end) return 0;
+    int32_t changed = 0;
+    int32_t index = 0;
+    TextBlock block = BlockAt(document, begin, &index);
+    const int32_t blocks = GetMemorySize(document->textBlocks);
+    for (;;) {
         // Most blocks hold no nested text: their bytes need no look.
-        if (GetMemorySize(block.nestedTextList) == 0) {
-            offset = std::max(blockEnd, offset + 1);
-            continue;
+        if (ListSize(block.nestedTextList) != 0) {
+            const int32_t to = std::min(end - block.startOffset, BlockBytes(&block));
+            const int32_t from = NextMarkIn(block, std::clamp(begin - block.startOffset, 0, to), to);
+            int32_t entry = CountMarksBefore(&block, from);
+            for (int32_t at = from; at < to; at = NextMarkIn(block, at + 1, to)) {
+                const NestedTextRef text = ListEntry(block.nestedTextList, entry++);
+                if (text != nullptr) changed += StyleWholeNestedText(document, text, style, mask);
+            }
         }
-        for (; offset < blockEnd; ++offset) {
-            const NestedTextRef text = NestedTextAtOffset(document, offset);
-            if (text == nullptr) continue;
-            kxEnterNestedText(document, text);
-            const OffsetPair whole{0, document->textLength};
-            kxChangeStyleRuns(document, &whole, style, mask, DrawMode::none, 0);
-            kxLeaveNestedText(document);
-        }
+        if (block.startOffset + BlockBytes(&block) >= end || ++index >= blocks) break;
+        GetMemoryRecord(document->textBlocks, index, &block);
     }
+    return changed;
 }
 
 namespace {

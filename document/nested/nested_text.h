@@ -10,6 +10,7 @@
 
 #include "kxtext/document.h"
 #include "kxtext/text.h"
+#include "memory/records.h"
 
 namespace kx {
 
@@ -17,6 +18,23 @@ namespace kx {
 // pasting, reading a file) stops here, so that the layout's recursion through the levels stays well within a
 // 1 MB stack.
 inline constexpr int32_t maxNestingDepth = 32;
+
+// Runs `visit` on each nested text that the blocks of `blockList` list, in text order (not those below them).
+template <typename Visit>
+void ForEachListedText(MemoryRef blockList, Visit&& visit) {
+    if (blockList == nullptr) return;
+    const int32_t blocks = GetMemorySize(blockList);
+    for (int32_t b = 0; b < blocks; ++b) {
+        TextBlock block{};
+        GetMemoryRecord(blockList, b, &block);
+        const int32_t entries = block.nestedTextList != nullptr ? GetMemorySize(block.nestedTextList) : 0;
+        for (int32_t e = 0; e < entries; ++e) {
+            NestedTextRef text = nullptr;
+            GetMemoryRecord(block.nestedTextList, e, &text);
+            if (text != nullptr) visit(text);
+        }
+    }
+}
 
 // Life.
 
@@ -157,9 +175,11 @@ NestedTextRef MarkEnclosingNestedTextsChanged(DocumentRecord* document);
 void kxMarkNestedTextAndAnchorChanged(DocumentRecord* document, NestedTextRef text);
 // Marks the nested texts of the marks in `range` of the current text, and theirs, for layout.
 void kxLayoutNestedTextsInRange(DocumentRecord* document, const OffsetPair* range);
-// Applies the style under the mask to the whole text of every nested text of the marks in `range`.
-void StyleNestedTextsInRange(DocumentRecord* document, const OffsetPair* range, const StyleInfo* style,
-                             const StyleInfo* mask);
+// Applies the style under the mask to the whole text of every nested text of the marks in `range`, and of the
+// nested texts below them, without drawing; answers the runs that took another record. Raises outOfMemory, with
+// the current text as it was.
+int32_t StyleNestedTextsInRange(DocumentRecord* document, const OffsetPair* range, const StyleInfo* style,
+                                const StyleInfo* mask);
 // After record `removed` left the style table (paragraph table with `paragraphs`) of `newCount` records:
 // renumbers the runs of every nested text, and the nesting levels' insertion styles for a style.
 void RenumberNestedTextRuns(DocumentRecord* document, uint16_t removed, int32_t newCount, bool paragraphs);

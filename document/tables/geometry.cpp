@@ -145,74 +145,121 @@ void FindRowBoundsInBlock(DocumentRecord* document, TextBlock* block, int32_t bl
     if (end != nullptr) *end = block->startOffset + last;
 }
 
+namespace {
+
+// Ends the row's layout: the lines go on below the row, in the last area it reached.
+void LeaveTableRow(DocumentRecord* document, LineLayoutContext* context) {
+    context->tableRowId = 0;
+    context->rowColumns = 0;
+    context->cellNumber = 0;
+    context->cellJustification = 0;
+    context->cellInsets = Rectangle{};
+    context->areaNumber = context->rowLastArea;
+    context->area.top = context->rowBounds.bottom;
+    context->area.bottom = context->rowBounds.bottom;
+    SetLayoutAreaFromNumber(document, context);
+}
+
+// Notes the table's range, the end of its first row and the start of its last. Rows lie within one block:
+// each bound is read from the block that holds it.
+void NoteTableBounds(DocumentRecord* document, LineLayoutContext* context) {
+    OffsetPair table{};
+    GetTableRangeOf(document, context->block->startOffset + context->point->offset, &table);
+    context->tableStart = table.begin;
+    context->tableEnd = table.end;
+    context->firstRowEnd = table.end;
+    context->lastRowStart = table.begin;
+    if (table.end <= table.begin) return;
+    TextBlock* block = kxFindTextBlock(document, table.begin, nullptr, false, true);
+    FindRowBoundsInBlock(document, block, table.begin - block->startOffset, nullptr, &context->firstRowEnd);
+    UnuseMemory(document->textBlocks);
+    block = kxFindTextBlock(document, table.end - 1, nullptr, false, true);
+    FindRowBoundsInBlock(document, block, table.end - 1 - block->startOffset, &context->lastRowStart, nullptr);
+    UnuseMemory(document->textBlocks);
+}
+
+// Starts a table row in the layout area: its rectangle, set in by the table's indent, is the first cell's.
+void OpenTableRow(DocumentRecord* document, LineLayoutContext* context, const ParInfo* par) {
+    context->tableRowId = par->tableId != 0 ? par->tableId : -1;
+    context->cellNumber = 1;
+    context->rowRect = context->area;
+    context->rowRect.left += GetTableIndent(par, Width(context->area));
+    context->cellRect = context->rowRect;
+    context->rowFirstArea = context->areaNumber;
+    context->rowLastArea = context->areaNumber;
+    context->rowColumns = static_cast<uint16_t>(std::clamp(par->tableColumns, 0, maxTableColumns));
+    context->rowBounds = Rectangle{};
+    NoteTableBounds(document, context);
+}
+
+// After a line of a row: a paragraph end starts the next row below this one, a cell end moves to the next
+// cell at the row's top, and any other line goes on down the same cell.
+void FollowTableLine(DocumentRecord* document, LineLayoutContext* context, const ParInfo* par) {
+    LinePoint* const base = static_cast<LinePoint*>(UseMemory(context->pointsRef));
+    LinePoint* const last = std::max(context->point - 1, base);
+    const LinePoint* const first = LineStartBefore(base, last);
+    context->rowLastArea = std::max(context->rowLastArea, first->areaIndex);
+    if (Has(last->flags, LinePointFlags::endsWithParagraph)) {
+        context->cellNumber = 1;
+        context->rowColumns = static_cast<uint16_t>(std::clamp(par->tableColumns, 0, maxTableColumns));
+        context->rowFirstArea = context->rowLastArea;
+        context->areaNumber = context->rowFirstArea;
+        context->cellRect = context->rowRect;
+        context->cellRect.top = context->rowBounds.bottom;
+        context->cellRect.bottom = context->cellRect.top + 2;
+        context->rowRect = context->cellRect;
+        SetLayoutAreaFromNumber(document, context);
+    } else if (Has(last->flags, LinePointFlags::endsTableCell)) {
+        context->areaNumber = context->rowFirstArea;
+        context->cellRect.top = context->rowRect.top;
+        ++context->cellNumber;
+        context->cellRect.left = context->cellRect.right;
+        SetLayoutAreaFromNumber(document, context);
+    } else {
+        context->cellRect.top = context->area.top;
+        context->cellRect.bottom = context->cellRect.top + 2;
+    }
+    UnuseMemory(context->pointsRef);
+}
+
+}  // namespace
+
 void kxSetTableCellArea(DocumentRecord* document, TableAreaVerb verb, LineLayoutContext* context) {
     ParInfo* const par = context->walk->par;
     if (verb == TableAreaVerb::leave) {
-        context->tableRowId = 0;
-        context->rowColumns = 0;
-        context->cellNumber = 0;
-        context->cellJustification = 0;
-        context->cellInsets = Rectangle{};
-        context->areaNumber = context->rowLastArea;
-        context->area.top = context->rowBounds.bottom;
-        context->area.bottom = context->rowBounds.bottom;
-        SetLayoutAreaFromNumber(document, context);
+        LeaveTableRow(document, context);
         return;
     }
     if (verb == TableAreaVerb::open) {
-        context->tableRowId = par->tableId != 0 ? par->tableId : -1;
-        context->cellNumber = 1;
-        context->rowRect = context->area;
-        context->rowRect.left += GetTableIndent(par, Width(context->area));
-        context->cellRect = context->rowRect;
-        context->rowFirstArea = context->areaNumber;
-        context->rowLastArea = context->areaNumber;
-        context->rowColumns = static_cast<uint16_t>(std::clamp(par->tableColumns, 0, maxTableColumns));
-        context->rowBounds = Rectangle{};
-        OffsetPair table{};
-        GetTableRangeOf(document, context->block->startOffset + context->point->offset, &table);
-        context->tableStart = table.begin;
-        context->tableEnd = table.end;
-        context->firstRowEnd = table.end;
-        context->lastRowStart = table.begin;
-        // Rows lie within one block: the bounds are read from the block that holds each end.
-        if (table.end > table.begin) {
-            TextBlock* block = kxFindTextBlock(document, table.begin, nullptr, false, true);
-            FindRowBoundsInBlock(document, block, table.begin - block->startOffset, nullptr, &context->firstRowEnd);
-            UnuseMemory(document->textBlocks);
-            block = kxFindTextBlock(document, table.end - 1, nullptr, false, true);
-            FindRowBoundsInBlock(document, block, table.end - 1 - block->startOffset, &context->lastRowStart, nullptr);
-            UnuseMemory(document->textBlocks);
-        }
+        OpenTableRow(document, context, par);
     } else {
-        LinePoint* const base = static_cast<LinePoint*>(UseMemory(context->pointsRef));
-        LinePoint* const last = std::max(context->point - 1, base);
-        const LinePoint* const first = LineStartBefore(base, last);
-        context->rowLastArea = std::max(context->rowLastArea, first->areaIndex);
-        if (Has(last->flags, LinePointFlags::endsWithParagraph)) {
-            context->cellNumber = 1;
-            context->rowColumns = static_cast<uint16_t>(std::clamp(par->tableColumns, 0, maxTableColumns));
-            context->rowFirstArea = context->rowLastArea;
-            context->areaNumber = context->rowFirstArea;
-            context->cellRect = context->rowRect;
-            context->cellRect.top = context->rowBounds.bottom;
-            context->cellRect.bottom = context->cellRect.top + 2;
-            context->rowRect = context->cellRect;
-            SetLayoutAreaFromNumber(document, context);
-        } else if (Has(last->flags, LinePointFlags::endsTableCell)) {
-            context->areaNumber = context->rowFirstArea;
-            context->cellRect.top = context->rowRect.top;
-            ++context->cellNumber;
-            context->cellRect.left = context->cellRect.right;
-            SetLayoutAreaFromNumber(document, context);
-        } else {
-            context->cellRect.top = context->area.top;
-            context->cellRect.bottom = context->cellRect.top + 2;
-        }
-        UnuseMemory(context->pointsRef);
+        FollowTableLine(document, context, par);
     }
     if (context->tableRowId != 0) SetUpCell(context, par, context->cellNumber - 1);
 }
+
+namespace {
+
+// The area of the line before the paragraph that holds `first`, or the line's own area when nothing of the
+// block comes before it.
+int32_t AreaBeforeParagraph(const LinePoint* base, const LinePoint* first) {
+    if (first->offset == 0) return first->areaIndex;
+    const LinePoint* rowFirst = first;
+    while (rowFirst > base && rowFirst->offset != 0 && !Has(rowFirst->flags, LinePointFlags::paragraphStart)) {
+        --rowFirst;
+    }
+    return rowFirst->offset > 0 && rowFirst > base ? (rowFirst - 1)->areaIndex : first->areaIndex;
+}
+
+// The flags of the line before `first`; a line that starts a paragraph or the block counts as following a
+// paragraph end.
+LinePointFlags FlagsOfLineBefore(const LinePoint* base, const LinePoint* first) {
+    return first->offset == 0 || Has(first->flags, LinePointFlags::paragraphStart) || first == base
+               ? LinePointFlags::endsWithParagraph
+               : (first - 1)->flags;
+}
+
+}  // namespace
 
 void kxAddCellBorderSpace(DocumentRecord* document, LineLayoutContext* context) {
     (void)document;
@@ -226,19 +273,8 @@ void kxAddCellBorderSpace(DocumentRecord* document, LineLayoutContext* context) 
     const int32_t column = (first->cellNumber & cellNumberMask) - 1;
     const auto low = static_cast<int32_t>(par->cellVerticalPadding & 0xFFFF);
     const auto high = static_cast<int32_t>(static_cast<int16_t>(par->cellVerticalPadding >> 16));
-
-    int32_t previousArea = first->areaIndex;
-    if (first->offset != 0) {
-        const LinePoint* rowFirst = first;
-        while (rowFirst > base && rowFirst->offset != 0 && !Has(rowFirst->flags, LinePointFlags::paragraphStart)) {
-            --rowFirst;
-        }
-        if (rowFirst->offset > 0 && rowFirst > base) previousArea = (rowFirst - 1)->areaIndex;
-    }
-    const LinePointFlags previousFlags =
-        first->offset == 0 || Has(first->flags, LinePointFlags::paragraphStart) || first == base
-            ? LinePointFlags::endsWithParagraph
-            : (first - 1)->flags;
+    const int32_t previousArea = AreaBeforeParagraph(base, first);
+    const LinePointFlags previousFlags = FlagsOfLineBefore(base, first);
 
     uint16_t marks = 0;
     if (column == 0) marks |= cellFirstInRow;
@@ -654,6 +690,41 @@ constexpr bool EndsFitPiece(uint8_t byte) {
     return byte < 0x20 && byte != nestedTextMark;
 }
 
+// Counts the characters of one piece of column `column`'s text, from `offset` through `last` (its ending byte),
+// and measures it when its column is automatic. A proportional fit also keeps the widest embed of the piece,
+// within the cell's side borders, as the column's least width. `positions` are the block's character positions
+// from `blockStart`.
+void MeasurePiece(DocumentRecord* document, const int32_t* positions, int32_t blockStart, OffsetPair piece,
+                  int32_t column, bool proportional, CellMeasures* measures) {
+    ParInfo* const par = kxUseParAtOffset(document, piece.begin);
+    const TabStop* const record = ColumnRecord(par, column);
+    const int32_t count = piece.end - piece.begin;
+    measures->characters[column] += count;
+    measures->totalCharacters += count;
+    if (proportional) {
+        const int32_t objects = WidestEmbedIn(document, piece);
+        if (objects != 0) {
+            const auto border = record != nullptr ? static_cast<uint32_t>(record->leader) : 0u;
+            const int32_t least =
+                objects + FitBorderByteWidth(border, BorderEdge::left) + FitBorderByteWidth(border, BorderEdge::right);
+            measures->minimums[column] = std::max(measures->minimums[column], least);
+        }
+    }
+    if (measures->automatic[column]) {
+        Rectangle borders{};
+        GetCellBorderWidths(par, column, &borders);
+        const int32_t width = positions[piece.end - 1 - blockStart] - positions[piece.begin - blockStart] +
+                              2 * par->cellPadding + 2 + borders.left + borders.right;
+        const int32_t span = record != nullptr ? CellSpanOf(*record) : 1;
+        if (span < 2) {
+            measures->widths[column] = std::max(measures->widths[column], width);
+        } else if (!proportional && measures->spanningCount < maxTableColumns) {
+            measures->spanning[measures->spanningCount++] = {column, span, width};
+        }
+    }
+    UnuseMemory(document->pars);
+}
+
 // Steps through the table's text piece by piece (a piece ends with its first control byte other than a
 // nested-text mark), counting characters per column and measuring the automatic columns' cells.
 void MeasureTableText(DocumentRecord* document, OffsetPair table, bool proportional, CellMeasures* measures) {
@@ -671,35 +742,8 @@ void MeasureTableText(DocumentRecord* document, OffsetPair table, bool proportio
             int32_t last = offset;
             while (last < blockEnd - 1 && !EndsFitPiece(bytes[last - blockStart])) ++last;
             const uint8_t ending = bytes[last - blockStart];
-            const int32_t count = last + 1 - offset;
             if (column < maxTableColumns) {
-                ParInfo* const par = kxUseParAtOffset(document, offset);
-                const TabStop* const record = ColumnRecord(par, column);
-                measures->characters[column] += count;
-                measures->totalCharacters += count;
-                if (proportional) {
-                    const OffsetPair piece{offset, last + 1};
-                    const int32_t objects = WidestEmbedIn(document, piece);
-                    if (objects != 0) {
-                        const auto border = record != nullptr ? static_cast<uint32_t>(record->leader) : 0u;
-                        const int32_t least = objects + FitBorderByteWidth(border, BorderEdge::left) +
-                                              FitBorderByteWidth(border, BorderEdge::right);
-                        measures->minimums[column] = std::max(measures->minimums[column], least);
-                    }
-                }
-                if (measures->automatic[column]) {
-                    Rectangle borders{};
-                    GetCellBorderWidths(par, column, &borders);
-                    const int32_t width = positions[last - blockStart] - positions[offset - blockStart] +
-                                          2 * par->cellPadding + 2 + borders.left + borders.right;
-                    const int32_t span = record != nullptr ? CellSpanOf(*record) : 1;
-                    if (span < 2) {
-                        measures->widths[column] = std::max(measures->widths[column], width);
-                    } else if (!proportional && measures->spanningCount < maxTableColumns) {
-                        measures->spanning[measures->spanningCount++] = {column, span, width};
-                    }
-                }
-                UnuseMemory(document->pars);
+                MeasurePiece(document, positions, blockStart, {offset, last + 1}, column, proportional, measures);
             }
             if (ending == cellSeparator) {
                 ++column;
@@ -791,54 +835,60 @@ void DistributeColumnWidths(DocumentRecord* document, int32_t offset, ParInfo* p
     }
 }
 
-void FitTableColumnsInPlace(DocumentRecord* document, const OffsetPair* range, bool proportional) {
-    const OffsetPair table{std::max(range->begin, 0), std::min(range->end, document->textLength)};
-    ParInfo first = *kxUseParAtOffset(document, table.begin);
-    UnuseMemory(document->pars);
-    if (first.tableColumns == 0 || table.end <= table.begin) return;
-    CellMeasures measures;
-    const int32_t available = PercentOf(kxGetTableAvailableWidth(document->docRef, table.begin, 1), first.tableWidth);
-    // An even share of a narrow width may fall below the least column width; no fitted column goes below it.
-    measures.minimums.fill(std::max(available / std::clamp(first.tableColumns, 1, maxTableColumns), minColumnWidth));
-    const bool oneColumn = first.tableColumns == 1;
+namespace {
+
+// The bits of a one-column table's record position that a fit starts afresh: the width and the byte above it.
+constexpr int32_t refittedPositionBits = 0x00FFFFFF;
+// The largest share of the table's width that a proportional fit gives one column, as a Fixed (three quarters).
+constexpr Fixed largestColumnShare = 0xC000;
+
+// Takes the widest width any row gives each column of one span; the columns that none gives one are
+// automatic and start at the least width.
+void NoteGivenColumnWidths(DocumentRecord* document, OffsetPair table, bool oneColumn, CellMeasures* measures) {
     ForEachRangeRecord(document, table, [&](ParInfo& par, int32_t) {
-        if (oneColumn && par.tabCount > 0) par.tabs[0].position &= ~0x00FFFFFF;
+        if (oneColumn && par.tabCount > 0) par.tabs[0].position &= ~refittedPositionBits;
         for (int32_t i = 0; i < std::min<int32_t>(par.tabCount, maxTabStops); ++i) {
             if ((static_cast<uint32_t>(par.tabs[i].kind) >> cellSpanShift) == 0) {
-                measures.widths[i] = std::max(measures.widths[i], CellWidthOf(par.tabs[i]));
+                measures->widths[i] = std::max(measures->widths[i], CellWidthOf(par.tabs[i]));
             }
         }
     });
     for (int32_t i = 0; i < maxTableColumns; ++i) {
-        if (measures.widths[i] != 0) continue;
-        measures.widths[i] = minColumnWidth;
-        measures.automatic[i] = true;
+        if (measures->widths[i] != 0) continue;
+        measures->widths[i] = minColumnWidth;
+        measures->automatic[i] = true;
     }
-    MeasureTableText(document, table, proportional, &measures);
-    if (!proportional) {
-        for (int32_t n = 0; n < measures.spanningCount; ++n) {
-            const SpanningCell& cell = measures.spanning[n];
-            const int32_t end = std::min(cell.column + cell.span, maxTableColumns);
-            int32_t sum = 0;
-            for (int32_t k = cell.column; k < end; ++k) sum += measures.widths[k];
-            sum = std::max(sum, 1);
-            if (cell.width <= sum) continue;
-            for (int32_t k = cell.column; k < end; ++k) {
-                measures.widths[k] = ScaleWidth(measures.widths[k], cell.width, sum);
-            }
-        }
+}
+
+// Widens the columns under each spanning cell, in proportion, until they hold its content.
+void WidenUnderSpanningCells(CellMeasures* measures) {
+    for (int32_t n = 0; n < measures->spanningCount; ++n) {
+        const SpanningCell& cell = measures->spanning[n];
+        const int32_t end = std::min(cell.column + cell.span, maxTableColumns);
+        int32_t sum = 0;
+        for (int32_t k = cell.column; k < end; ++k) sum += measures->widths[k];
+        sum = std::max(sum, 1);
+        if (cell.width <= sum) continue;
+        for (int32_t k = cell.column; k < end; ++k)
+            measures->widths[k] = ScaleWidth(measures->widths[k], cell.width, sum);
     }
-    int32_t tableWidth = first.tableWidth;
-    if (proportional) {
-        std::array<Fixed, maxTableColumns> shares{};
-        for (int32_t i = 0; i < maxTableColumns; ++i) {
-            if (measures.characters[i] == 0) continue;
-            shares[i] = std::min(FixedRatio(measures.characters[i], measures.totalCharacters), Fixed{0xC000});
-        }
-        DistributeColumnWidths(document, table.begin, &first, measures.widths.data(), shares.data(),
-                               measures.minimums.data());
-        tableWidth = first.tableWidth;
+}
+
+// Shares the table's width among its columns by the characters each holds; answers the new table width.
+int32_t ShareWidthByCharacters(DocumentRecord* document, int32_t offset, ParInfo* first, CellMeasures* measures) {
+    std::array<Fixed, maxTableColumns> shares{};
+    for (int32_t i = 0; i < maxTableColumns; ++i) {
+        if (measures->characters[i] == 0) continue;
+        shares[i] = std::min(FixedRatio(measures->characters[i], measures->totalCharacters), largestColumnShare);
     }
+    DistributeColumnWidths(document, offset, first, measures->widths.data(), shares.data(), measures->minimums.data());
+    return first->tableWidth;
+}
+
+// Writes the fitted widths into every row's column records, a spanning record taking the sum of its columns
+// in a proportional fit, which also sets each row's table width.
+void StoreFittedWidths(DocumentRecord* document, OffsetPair table, const CellMeasures& measures, bool proportional,
+                       int32_t tableWidth) {
     ForEachRangeRecord(document, table, [&](ParInfo& par, int32_t) {
         int32_t k = 0;
         int32_t count = std::min<int32_t>(par.tabCount, maxTabStops);
@@ -856,6 +906,25 @@ void FitTableColumnsInPlace(DocumentRecord* document, const OffsetPair* range, b
             k += span;
         }
     });
+}
+
+}  // namespace
+
+void FitTableColumnsInPlace(DocumentRecord* document, const OffsetPair* range, bool proportional) {
+    const OffsetPair table{std::max(range->begin, 0), std::min(range->end, document->textLength)};
+    ParInfo first = *kxUseParAtOffset(document, table.begin);
+    UnuseMemory(document->pars);
+    if (first.tableColumns == 0 || table.end <= table.begin) return;
+    CellMeasures measures;
+    const int32_t available = PercentOf(kxGetTableAvailableWidth(document->docRef, table.begin, 1), first.tableWidth);
+    // An even share of a narrow width may fall below the least column width; no fitted column goes below it.
+    measures.minimums.fill(std::max(available / std::clamp(first.tableColumns, 1, maxTableColumns), minColumnWidth));
+    NoteGivenColumnWidths(document, table, first.tableColumns == 1, &measures);
+    MeasureTableText(document, table, proportional, &measures);
+    if (!proportional) WidenUnderSpanningCells(&measures);
+    const int32_t tableWidth =
+        proportional ? ShareWidthByCharacters(document, table.begin, &first, &measures) : first.tableWidth;
+    StoreFittedWidths(document, table, measures, proportional, tableWidth);
 }
 
 void kxFitTableColumns(DocumentRecord* document, const OffsetPair* range, Bool16 proportional) {

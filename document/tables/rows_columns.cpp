@@ -277,34 +277,32 @@ void kxSetTableColumnWidth(DocumentRef ref, int32_t offset, int32_t column, int1
 
 namespace {
 
-// Makes the paragraphs of `range` one table: every row gets as many cells as the widest.
-void ConvertTextToTable(DocumentRecord* document, OffsetPair range) {
-    const DocumentRef ref = document->docRef;
-    if (range.end <= range.begin) return;
-    if (ByteAt(document, range.end - 1) != rowEnd) {
-        InsertBytes(document, &rowEnd, 1, range.end, DrawMode::none);
-        ++range.end;
-    }
-    // Pad every paragraph to the widest; the ends are visited from the last so that the earlier ones stay.
+// The TABs of the current text from `begin` up to `end`.
+int32_t CountTabsIn(DocumentRecord* document, int32_t begin, int32_t end) {
+    int32_t tabs = 0;
+    for (int32_t at = begin; at < end; ++at) tabs += ByteAt(document, at) == cellSeparator ? 1 : 0;
+    return tabs;
+}
+
+// The most TABs any paragraph of `range` holds, at most one fewer than a table's columns.
+int32_t WidestParagraphTabs(DocumentRecord* document, OffsetPair range) {
     int32_t widest = 0;
-    const auto tabsOf = [&](int32_t begin, int32_t end) {
-        int32_t tabs = 0;
-        for (int32_t at = begin; at < end; ++at) tabs += ByteAt(document, at) == cellSeparator ? 1 : 0;
-        return tabs;
-    };
     for (int32_t begin = range.begin; begin < range.end;) {
-        OffsetPair row{begin, begin};
         const int32_t end = NextTableCellOffset(document, begin, true);
-        row.end = end;
-        widest = std::max(widest, tabsOf(row.begin, row.end));
+        widest = std::max(widest, CountTabsIn(document, begin, end));
         if (end <= begin) break;
         begin = end;
     }
-    widest = std::min(widest, maxTableColumns - 1);
+    return std::min(widest, maxTableColumns - 1);
+}
+
+// Pads every paragraph of `range` with TABs to `widest`; answers the range's new end. Each paragraph's end is
+// found after the ones before it have grown, so no offset goes stale.
+int32_t PadParagraphTabs(DocumentRecord* document, OffsetPair range, int32_t widest) {
     for (int32_t begin = range.begin; begin < range.end;) {
         const int32_t end = NextTableCellOffset(document, begin, true);
         if (end <= begin) break;
-        const int32_t missing = widest - tabsOf(begin, end);
+        const int32_t missing = widest - CountTabsIn(document, begin, end);
         if (missing > 0) {
             InsertRepeatedChar(document, cellSeparator, end - 1, missing);
             range.end += std::min(missing, maxTableColumns);
@@ -313,36 +311,56 @@ void ConvertTextToTable(DocumentRecord* document, OffsetPair range) {
             begin = end;
         }
     }
+    return range.end;
+}
+
+// Column records from the paragraph's tab stops: each stop's distance from the one before becomes a width,
+// and every column takes the paragraph's border and shading.
+void ColumnsFromTabStops(ParInfo* row, int32_t columns) {
+    if (row->tabCount > 0) {
+        int32_t previous = 0;
+        for (int32_t i = 0; i < std::min<int32_t>(row->tabCount, maxTabStops); ++i) {
+            const int32_t position = row->tabs[i].position & cellWidthMask;
+            row->tabs[i].position = position - previous;
+            row->tabs[i].leader = 0;
+            row->tabs[i].extra = 0;
+            previous = position;
+        }
+        for (int32_t i = row->tabCount; i < columns; ++i) row->tabs[i] = TabStop{};
+    }
+    for (int32_t i = 0; i < columns; ++i) {
+        row->tabs[i].leader = static_cast<int32_t>(row->border);
+        row->tabs[i].extra = static_cast<int32_t>(row->shading);
+    }
+}
+
+// A one-pixel line on each side of a cell, shown where the document shows table grids.
+constexpr uint32_t thinGridBorder = 0x01010101;
+
+// Makes the paragraphs of `range` one table: every row gets as many cells as the widest.
+void ConvertTextToTable(DocumentRecord* document, OffsetPair range) {
+    const DocumentRef ref = document->docRef;
+    if (range.end <= range.begin) return;
+    if (ByteAt(document, range.end - 1) != rowEnd) {
+        InsertBytes(document, &rowEnd, 1, range.end, DrawMode::none);
+        ++range.end;
+    }
+    const int32_t widest = WidestParagraphTabs(document, range);
+    range.end = PadParagraphTabs(document, range, widest);
     const int32_t columns = widest + 1;
     ParInfo row{};
     ParInfo ignored{};
     kxGetParInfo(ref, &range, 0, &row, &ignored);
     row.cellBorder = row.border;
-    if (row.tabCount > 0) {
-        int32_t previous = 0;
-        for (int32_t i = 0; i < std::min<int32_t>(row.tabCount, maxTabStops); ++i) {
-            const int32_t position = row.tabs[i].position & cellWidthMask;
-            row.tabs[i].position = position - previous;
-            row.tabs[i].leader = 0;
-            row.tabs[i].extra = 0;
-            previous = position;
-        }
-        for (int32_t i = row.tabCount; i < columns; ++i) row.tabs[i] = TabStop{};
-    }
-    for (int32_t i = 0; i < columns; ++i) {
-        row.tabs[i].leader = static_cast<int32_t>(row.border);
-        row.tabs[i].extra = static_cast<int32_t>(row.shading);
-    }
+    ColumnsFromTabStops(&row, columns);
     row.tableColumns = columns;
     row.tableId = kxNewUniqueID(ref);
-    row.gridBorder = 0x01010101;
+    row.gridBorder = thinGridBorder;
     row.tabCount = static_cast<uint16_t>(columns);
-    row.cellPadding = std::max(2, static_cast<int32_t>(row.cellBorder >> 30) + 1);
+    row.cellPadding = std::max(2, BorderWordSpace(row.cellBorder));
     row.borderSpacing = 1;
     ParInfo mask{};
-    std::memset(DescriptorOf(&mask), 0xFF, sizeof(TableDescriptor));
-    std::memset(mask.tabs, 0xFF, sizeof(mask.tabs));
-    mask.tabCount = 0xFFFF;
+    MaskTableFields(&mask);
     std::memset(&mask.justification, 0xFF, sizeof(mask.justification));
     mask.leftIndent = -1;
     mask.rightIndent = -1;
@@ -375,9 +393,7 @@ void ConvertTableToText(DocumentRecord* document, OffsetPair table) {
         row.tabs[i].extra = 0;
     }
     ParInfo mask{};
-    std::memset(DescriptorOf(&mask), 0xFF, sizeof(TableDescriptor));
-    std::memset(mask.tabs, 0xFF, sizeof(mask.tabs));
-    mask.tabCount = 0xFFFF;
+    MaskTableFields(&mask);
     mask.border = 0xFFFFFFFF;
     mask.shading = static_cast<ColorRef>(0xFFFFFFFF);
     mask.borderSpacing = -1;

@@ -224,7 +224,11 @@ bool EnterNewTableText(DocumentRecord* document, int32_t offset) {
            document->currentNestedText == text;
 }
 
-namespace {}  // namespace
+void MaskTableFields(ParInfo* mask) {
+    std::memset(DescriptorOf(mask), 0xFF, sizeof(TableDescriptor));
+    std::memset(mask->tabs, 0xFF, sizeof(mask->tabs));
+    mask->tabCount = 0xFFFF;
+}
 
 int32_t CountTableCells(const ParInfo* par) {
     const int32_t columns = std::clamp(par->tableColumns, 0, maxTableColumns);
@@ -577,9 +581,7 @@ void kxCompleteEdgeTables(DocumentRef ref) {
         std::memset(DescriptorOf(&plain), 0, sizeof(TableDescriptor));
         std::memset(plain.tabs, 0, sizeof(plain.tabs));
         plain.tabCount = 0;
-        std::memset(DescriptorOf(&mask), 0xFF, sizeof(TableDescriptor));
-        std::memset(mask.tabs, 0xFF, sizeof(mask.tabs));
-        mask.tabCount = 0xFFFF;
+        MaskTableFields(&mask);
         const OffsetPair tail{document->textLength - 1, document->textLength};
         kxSetParInfo(ref, &tail, &plain, &mask, DrawMode::none);
     }
@@ -616,68 +618,76 @@ MemoryRef kxTableDeleteRanges(DocumentRecord* document, const OffsetPair* range)
     return pieces;
 }
 
-void kxInsertTable(DocumentRef ref, int32_t offset, const TableDescriptor* descriptor, int32_t rows, DrawMode mode) {
-    DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
-    // The host's row count is not bounded: a table whose cells the text could not hold (a row end and a
-    // paragraph end before it besides) fails before anything changes.
+namespace {
+
+// True when a table of `rows` rows could not fit in the text (its cells, a row end and a paragraph end before
+// it besides): the host's row count is not bounded.
+bool TableWouldOverflow(const DocumentRecord* document, const TableDescriptor* descriptor, int32_t rows) {
     const int64_t cells = int64_t{std::clamp(descriptor->tableColumns, 1, maxTableColumns)} * std::max(rows, 1);
-    if (cells > int64_t{INT32_MAX} - document->textLength - 2) {
-        UnuseMemory(ref);
-        RaiseFailure(document->globals->memGlobals, FailureCode::outOfMemory, 0);
-        return;
-    }
-    if (mode != DrawMode::none) kxHideCaret(document, true);
+    return cells > int64_t{INT32_MAX} - document->textLength - 2;
+}
+
+// Where the table's first cell goes: the pinned offset, after a CR put in when it is inside a paragraph, or
+// the start of a new nested text when the offset is in a table row. -1 when that text could not be made.
+int32_t OpenTableAt(DocumentRecord* document, int32_t offset) {
     const bool inTable = ParAt(document, offset).tableColumns != 0;
     offset = kxPinOffset(document, offset);
-    if (!inTable && offset > 0) {
+    if (inTable) return EnterNewTableText(document, offset) ? 0 : -1;
+    if (offset > 0) {
         uint8_t before[2]{};
-        if (kxCopyCharAt(ref, offset - 1, before, 2) != 1 || before[0] != rowEnd) {
+        if (kxCopyCharAt(document->docRef, offset - 1, before, 2) != 1 || before[0] != rowEnd) {
             InsertPlain(document, &rowEnd, 1, offset);
             ++offset;
         }
     }
-    // A table inserted into a cell goes into a nested text of its own in that cell.
-    if (inTable) {
-        if (!EnterNewTableText(document, offset)) {
-            UnuseMemory(ref);
-            return;
-        }
-        offset = 0;
+    return offset;
+}
+
+// The table's total width: the descriptor's, else all the room there is, a negative width being a
+// percentage of that room.
+int32_t TableTotalWidth(int32_t tableWidth, int32_t available) {
+    if (tableWidth == 0) return available;
+    if (tableWidth > 0) return tableWidth;
+    return static_cast<int32_t>(static_cast<int64_t>(available) * -static_cast<int64_t>(tableWidth) / 100);
+}
+
+// Gives each of the row's columns a record of the same width, bordered and shaded as the descriptor asks.
+void SetEqualColumns(ParInfo* row, int32_t columns, int32_t available) {
+    const int32_t total = TableTotalWidth(row->tableWidth, available);
+    int32_t columnWidth = row->tableColumnWidth != 0 ? row->tableColumnWidth : total / columns;
+    if (columnWidth == 0) return;
+    columnWidth = std::max(columnWidth, minColumnWidth);
+    const uint32_t border = row->cellBorder != 0 ? row->cellBorder : row->border;
+    for (int32_t i = 0; i < columns; ++i) {
+        row->tabs[i] = TabStop{1, columnWidth, static_cast<int32_t>(border), static_cast<int32_t>(row->shading)};
     }
-    const OffsetPair at{offset, offset};
-    ParInfo row{};
-    ParInfo mask{};
-    kxGetParInfo(ref, &at, 0, &row, &mask);
-    const ParInfo before = row;
+}
+
+// The format of every row of a new table: the descriptor over the paragraph's own format, the column
+// records built from it, and the descriptor's table-wide border, shading and widths then cleared.
+ParInfo NewTableRow(DocumentRecord* document, ParInfo row, const TableDescriptor* descriptor, int32_t offset) {
+    const DocumentRef ref = document->docRef;
     *DescriptorOf(&row) = *descriptor;
     std::memset(row.tabs, 0, sizeof(row.tabs));
-    FillParInfo(&mask, 0xFF);
     row.tableId = kxNewUniqueID(ref);
     const int32_t available = kxGetTableAvailableWidth(ref, offset, 1);
-    rows = std::max(rows, 1);
     const int32_t columns = std::clamp(row.tableColumns, 1, maxTableColumns);
     row.tableColumns = columns;
     row.tabCount = static_cast<uint16_t>(columns);
-    row.borderSpacing = std::max(row.borderSpacing, static_cast<int32_t>(row.border >> 30) + 1);
-    int32_t total = row.tableWidth;
-    if (total == 0) {
-        total = available;
-    } else if (total < 0) {
-        total = static_cast<int32_t>(static_cast<int64_t>(available) * -static_cast<int64_t>(total) / 100);
-    }
-    int32_t columnWidth = row.tableColumnWidth != 0 ? row.tableColumnWidth : total / columns;
-    if (columnWidth != 0) {
-        columnWidth = std::max(columnWidth, minColumnWidth);
-        const uint32_t border = row.cellBorder != 0 ? row.cellBorder : row.border;
-        for (int32_t i = 0; i < columns; ++i) {
-            row.tabs[i] = TabStop{1, columnWidth, static_cast<int32_t>(border), static_cast<int32_t>(row.shading)};
-        }
-    }
+    row.borderSpacing = std::max(row.borderSpacing, BorderWordSpace(row.border));
+    SetEqualColumns(&row, columns, available);
     row.border = 0;
     row.shading = 0;
     row.tableColumnWidth = 0;
     row.tableWidth = 0;
-    row.cellPadding = std::max(2, static_cast<int32_t>(row.cellBorder >> 30) + 1);
+    row.cellPadding = std::max(2, BorderWordSpace(row.cellBorder));
+    UpdateTableWidth(&row);
+    return row;
+}
+
+// Inserts the TABs and CRs of `rows` rows of `columns` cells at the offset, without drawing.
+void InsertEmptyCells(DocumentRecord* document, int32_t offset, int32_t columns, int32_t rows) {
+    const DocumentRef ref = document->docRef;
     const int64_t byteCount = static_cast<int64_t>(columns) * rows;
     const MemoryRef bytes = kxAllocateNewRef(document->globals->memGlobals, 1, static_cast<int32_t>(byteCount), 0, 0);
     WithRecords<uint8_t>(bytes, [&](std::span<uint8_t> text) {
@@ -687,9 +697,33 @@ void kxInsertTable(DocumentRef ref, int32_t offset, const TableDescriptor* descr
         kxInsert(ref, text.data(), static_cast<int32_t>(text.size()), offset, InsertMode::data, 0, DrawMode::none);
     });
     DisposeMemory(bytes);
+}
+
+}  // namespace
+
+void kxInsertTable(DocumentRef ref, int32_t offset, const TableDescriptor* descriptor, int32_t rows, DrawMode mode) {
+    DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
+    if (TableWouldOverflow(document, descriptor, rows)) {
+        UnuseMemory(ref);
+        RaiseFailure(document->globals->memGlobals, FailureCode::outOfMemory, 0);
+        return;
+    }
+    if (mode != DrawMode::none) kxHideCaret(document, true);
+    offset = OpenTableAt(document, offset);
+    if (offset < 0) {
+        UnuseMemory(ref);
+        return;
+    }
+    const OffsetPair at{offset, offset};
+    ParInfo before{};
+    ParInfo mask{};
+    kxGetParInfo(ref, &at, 0, &before, &mask);
+    FillParInfo(&mask, 0xFF);
+    const ParInfo row = NewTableRow(document, before, descriptor, offset);
+    rows = std::max(rows, 1);
+    InsertEmptyCells(document, offset, row.tableColumns, rows);
     kxSetSelection(ref, offset, offset, SelectionModifiers{}, DrawMode::none);
-    const OffsetPair table{offset, offset + static_cast<int32_t>(byteCount)};
-    UpdateTableWidth(&row);
+    const OffsetPair table{offset, offset + row.tableColumns * rows};
     kxSetParInfo(ref, &table, &row, &mask, DrawMode::none);
     // The paragraph that continues after the table keeps the format it had.
     ParInfo after = before;

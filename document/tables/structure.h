@@ -116,6 +116,12 @@ constexpr int32_t CellSpanOf(const TabStop& stop) {
     const int32_t span = static_cast<int32_t>(static_cast<uint32_t>(stop.kind) >> cellSpanShift);
     return span < 1 ? 1 : span;
 }
+// The least space a border word asks for inside its border: the value of its top two bits, plus one.
+constexpr int32_t BorderWordSpace(uint32_t border) {
+    return static_cast<int32_t>(border >> 30) + 1;
+}
+// Sets in `mask` every field of the table descriptor, the tab stops and the tab count.
+void MaskTableFields(ParInfo* mask);
 
 }  // namespace kx
 

@@ -239,74 +239,97 @@ int32_t NextBlockToNormalize(DocumentRecord* document, int32_t index, int32_t co
     });
 }
 
+// Where a normalising pass stands: the blocks it is to visit, and what it has done.
+struct NormalizePass {
+    int32_t count;
+    bool changed = false;
+    bool removed = false;
+};
+
+// Sets `flags` on the block at `index` and tells the enclosing text that this one changed.
+void FlagBlock(DocumentRecord* document, int32_t index, TextBlockFlags flags) {
+    WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) { blocks[index].flags |= flags; });
+    kxMarkNestedTextChanged(document);
+}
+
+// Merges the block at `index` into the next when it asks for that and is not the last, then removes it when
+// it is empty, unless it is the only block of an empty text. False when the pass has no block left to visit.
+bool MergeOrRemoveBlock(DocumentRecord* document, int32_t index, NormalizePass* pass) {
+    TextBlock block{};
+    GetMemoryRecord(document->textBlocks, index, &block);
+    const bool last = index == pass->count - 1;
+    MarkSelectPointsStale(document);
+    if (BlockLength(block) != 0) {
+        pass->changed = true;
+        WithRecords<TextBlock>(document->textBlocks,
+                               [&](std::span<TextBlock> blocks) { MergeIntoNext(document, blocks, index); });
+        GetMemoryRecord(document->textBlocks, index, &block);
+    }
+    if (block.startOffset == 0 && last) return false;
+    pass->changed = true;
+    pass->removed = true;
+    DropBlockCharLocs(document, block);
+    DisposeBlockParts(block);
+    DeleteMemory(document->textBlocks, index, 1);
+    --pass->count;
+    if (index == pass->count) return false;
+    FlagBlock(document, index, textChangedFlags);
+    return true;
+}
+
+// Asks the document's split procedure where to split the block at `index`, its text loaded and kept in memory
+// meanwhile; the procedure itself says whether it changed the block.
+int32_t AskSplitOffset(DocumentRecord* document, int32_t index) {
+    return WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
+        TextBlock& current = blocks[index];
+        LoadBlock(document, &current);
+        current.loadFlags |= TextLoadFlags::beingFormatted;
+        const int32_t at = document->procs.splitTextBlockProc(document, &current);
+        current.loadFlags = current.loadFlags & ~TextLoadFlags::beingFormatted;
+        if (!ReloadableFromFile(document, current)) current.loadFlags |= TextLoadFlags::changed;
+        return at;
+    });
+}
+
+// Splits the block at `index` where its split procedure says, when that is inside it; true when it did.
+bool SplitBlockAsked(DocumentRecord* document, int32_t index, int32_t length, NormalizePass* pass) {
+    const int32_t split = AskSplitOffset(document, index);
+    if (split <= 0 || split >= length) return false;
+    MarkSelectPointsStale(document);
+    pass->changed = true;
+    SplitBlock(document, static_cast<uint16_t>(index), split);
+    return true;
+}
+
 }  // namespace
 
 Bool16 kxNormalizeTextBlocks(DocumentRecord* document) {
     const int32_t maxBlock = document->globals->maxBlockSize;
-    bool changed = false;
-    bool removed = false;
-    int32_t count = GetMemorySize(document->textBlocks);
+    NormalizePass pass{GetMemorySize(document->textBlocks)};
     int32_t index = 0;
     // The blocks made by splits are passed over, so the pass visits only the blocks it started with.
-    while (index < count) {
-        if (changed) {
-            WithRecords<TextBlock>(document->textBlocks,
-                                   [&](std::span<TextBlock> blocks) { blocks[index].flags |= TextBlockFlags::moved; });
-            kxMarkNestedTextChanged(document);
+    while (index < pass.count) {
+        if (pass.changed) {
+            FlagBlock(document, index, TextBlockFlags::moved);
         } else {
             // Until a block changes, those that want nothing are passed over together.
-            index = NextBlockToNormalize(document, index, count, maxBlock);
-            if (index == count) break;
+            index = NextBlockToNormalize(document, index, pass.count, maxBlock);
+            if (index == pass.count) break;
         }
         TextBlock block{};
         GetMemoryRecord(document->textBlocks, index, &block);
-        const bool last = index == count - 1;
-        const bool empty = BlockLength(block) == 0;
-        if ((Has(block.flags, TextBlockFlags::mergeIntoNext) && !last) || empty) {
-            MarkSelectPointsStale(document);
-            if (!empty) {
-                changed = true;
-                WithRecords<TextBlock>(document->textBlocks,
-                                       [&](std::span<TextBlock> blocks) { MergeIntoNext(document, blocks, index); });
-                GetMemoryRecord(document->textBlocks, index, &block);
-            }
-            if (block.startOffset == 0 && last) break;
-            changed = true;
-            removed = true;
-            DropBlockCharLocs(document, block);
-            DisposeBlockParts(block);
-            DeleteMemory(document->textBlocks, index, 1);
-            --count;
-            if (index == count) break;
-            WithRecords<TextBlock>(document->textBlocks,
-                                   [&](std::span<TextBlock> blocks) { blocks[index].flags |= textChangedFlags; });
-            kxMarkNestedTextChanged(document);
+        const int32_t length = BlockLength(block);
+        if ((Has(block.flags, TextBlockFlags::mergeIntoNext) && index != pass.count - 1) || length == 0) {
+            if (!MergeOrRemoveBlock(document, index, &pass)) break;
             continue;
         }
-        if (BlockLength(block) > maxBlock) {
-            const int32_t split = WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
-                TextBlock& current = blocks[index];
-                LoadBlock(document, &current);
-                // Kept in memory while the split looks at it; the split itself says whether it changed.
-                current.loadFlags |= TextLoadFlags::beingFormatted;
-                const int32_t at = document->procs.splitTextBlockProc(document, &current);
-                current.loadFlags = current.loadFlags & ~TextLoadFlags::beingFormatted;
-                if (!ReloadableFromFile(document, current)) current.loadFlags |= TextLoadFlags::changed;
-                return at;
-            });
-            if (split > 0 && split < BlockLength(block)) {
-                MarkSelectPointsStale(document);
-                changed = true;
-                SplitBlock(document, static_cast<uint16_t>(index), split);
-                ++index;
-            }
-        }
+        if (length > maxBlock && SplitBlockAsked(document, index, length, &pass)) ++index;
         ++index;
     }
     document->editsSinceNormalise = 0;
     // Storage is given back when blocks went; a list that only grew keeps the room its splits reserved.
-    if (removed) CompactMemory(document->textBlocks);
-    return changed ? 1 : 0;
+    if (pass.removed) CompactMemory(document->textBlocks);
+    return pass.changed ? 1 : 0;
 }
 
 Bool16 NormalizeTextBlocksWithinLimit(DocumentRecord* document) {

@@ -371,7 +371,7 @@ int32_t kxInsertBytes(DocumentRecord* document, const uint8_t* bytes, int32_t co
                 StyleInfo mask{};
                 FillStyleInfo(&mask, 0xFF);
                 const OffsetPair range{offset, offset + count};
-                kxChangeStyleRuns(document, &range, &style, &mask, DrawMode::none, 0);
+                kxChangeOwnStyleRuns(document, &range, &style, &mask, DrawMode::none, 0);
                 styled = true;
             }
         }

@@ -350,15 +350,10 @@ size_t PointHolding(std::span<const LinePoint> points, int32_t blockOffset) {
     return index;
 }
 
-}  // namespace
-
-void kxDrawTypedRun(DocumentRecord* document, int32_t offset, int32_t count, DrawMode mode) {
-    DeviceRecord* const device = kxPrepareDevice(document, nullptr, nullptr, ClipMode::cached);
-    uint16_t blockIndex = 0;
-    TextBlock* const block = kxFindTextBlock(document, offset, &blockIndex, true, true);
+// The drawing record for the line text at `offset`, whose line record is `point`: the pen at the character on the
+// line's baseline, the end at the line's right edge.
+DrawRecord TypedRunRecord(DocumentRecord* document, TextBlock* block, LinePoint* point, int32_t offset) {
     const int32_t blockOffset = offset - block->startOffset;
-    const std::span points = UseRecords<LinePoint>(block->linePoints);
-    LinePoint* const point = &points[PointHolding(points, blockOffset)];
     MemoryRef positionsRef = nullptr;
     const int32_t* const positions = kxBuildCharLocs(document, block, &positionsRef, nullptr);
     DrawRecord record{};
@@ -372,45 +367,76 @@ void kxDrawTypedRun(DocumentRecord* document, int32_t offset, int32_t count, Dra
     record.block = block;
     UnuseMemory(positionsRef);
     kxReleaseCharLocs(document, positionsRef);
+    return record;
+}
+
+// Widens or narrows the block range from `*first` for `*drawCount` bytes so that a character split by its edges
+// is drawn whole or not at all.
+void KeepWholeCharacters(DocumentRecord* document, StyleWalk* walk, const TextBlock* block, const uint8_t* text,
+                         int32_t* first, int32_t* drawCount) {
+    const int32_t length = BlockLength(*block);
+    auto classesAt = [&](int32_t index, CharClass mask) {
+        kxSetWalkStyle(walk, block->startOffset + index);
+        return walk->style->procs.charInfoProc(document, walk, text, block->startOffset, 0, length, index, mask);
+    };
+    if (*first > 0 && Has(classesAt(*first, CharClass::lastByte), CharClass::lastByte)) {
+        --*first;
+        ++*drawCount;
+    }
+    if (*drawCount > 0 && Has(classesAt(*first + *drawCount - 1, CharClass::firstByte), CharClass::firstByte)) {
+        --*drawCount;
+    }
+}
+
+// Moves the record from the document's drawing origin to the device's, scaled; answers the shift.
+Point ShiftToDevice(DocumentRecord* document, const DeviceRecord* device, DrawRecord* record) {
+    const Point shift{device->origin.v - document->drawOrigin.v, device->origin.h - document->drawOrigin.h};
+    record->pen.v += shift.v;
+    record->pen.h += shift.h;
+    record->end.v += shift.v;
+    record->end.h += shift.h;
+    record->origin = shift;
+    kxScaleDrawRecord(document, &shift, record);
+    return shift;
+}
+
+// Draws `drawCount` bytes of the block from `first` in the walk's style; a nested text's mark draws the nested
+// text within the visible area.
+void DrawTypedBytes(DocumentRecord* document, StyleWalk* walk, const TextBlock* block, const uint8_t* text,
+                    int32_t first, int32_t drawCount, DrawRecord* record, Point shift, DrawMode mode) {
+    walk->style->procs.selectFontProc(document, walk->style, walk->font, nullptr, 0, 0);
+    if (text[first] != nestedTextMark || block->nestedTextList == nullptr) {
+        walk->style->procs.drawProc(document, walk, text, static_cast<int16_t>(first), static_cast<int16_t>(drawCount),
+                                    record, 0, mode);
+        return;
+    }
+    Rectangle visible{};
+    WithRecords<Rectangle>(document->visArea,
+                           [&](std::span<Rectangle> rects) { visible = rects.size() > 1 ? rects[1] : rects[0]; });
+    Point origin = shift;
+    kxDrawNestedTextAtMark(document, walk, &visible, record, first, &origin);
+}
+
+}  // namespace
+
+void kxDrawTypedRun(DocumentRecord* document, int32_t offset, int32_t count, DrawMode mode) {
+    DeviceRecord* const device = kxPrepareDevice(document, nullptr, nullptr, ClipMode::cached);
+    uint16_t blockIndex = 0;
+    TextBlock* const block = kxFindTextBlock(document, offset, &blockIndex, true, true);
+    const int32_t blockOffset = offset - block->startOffset;
+    const std::span points = UseRecords<LinePoint>(block->linePoints);
+    DrawRecord record = TypedRunRecord(document, block, &points[PointHolding(points, blockOffset)], offset);
 
     StyleWalk walk{};
     kxPrepareStyleWalk(document, offset, &walk, 0);
     const uint8_t* const text = static_cast<const uint8_t*>(UseMemory(block->textRef));
-    const int32_t length = BlockLength(*block);
-    auto classesAt = [&](int32_t index, CharClass mask) {
-        kxSetWalkStyle(&walk, block->startOffset + index);
-        return walk.style->procs.charInfoProc(document, &walk, text, block->startOffset, 0, length, index, mask);
-    };
     int32_t first = blockOffset;
-    int32_t drawCount = std::min(count, length - blockOffset);
-    // A character split by the edges of the new bytes is drawn whole or not at all.
-    if (first > 0 && Has(classesAt(first, CharClass::lastByte), CharClass::lastByte)) {
-        --first;
-        ++drawCount;
-    }
-    if (drawCount > 0 && Has(classesAt(first + drawCount - 1, CharClass::firstByte), CharClass::firstByte)) --drawCount;
+    int32_t drawCount = std::min(count, BlockLength(*block) - blockOffset);
+    KeepWholeCharacters(document, &walk, block, text, &first, &drawCount);
     if (drawCount > 0) {
         kxSetWalkStyle(&walk, block->startOffset + first);
-        const Point shift{device->origin.v - document->drawOrigin.v, device->origin.h - document->drawOrigin.h};
-        record.pen.v += shift.v;
-        record.pen.h += shift.h;
-        record.end.v += shift.v;
-        record.end.h += shift.h;
-        record.origin = shift;
-        kxScaleDrawRecord(document, &shift, &record);
-        walk.style->procs.selectFontProc(document, walk.style, walk.font, nullptr, 0, 0);
-        const bool nestedMark = text[first] == nestedTextMark && block->nestedTextList != nullptr;
-        if (nestedMark) {
-            Rectangle visible{};
-            WithRecords<Rectangle>(document->visArea, [&](std::span<Rectangle> rects) {
-                visible = rects.size() > 1 ? rects[1] : rects[0];
-            });
-            Point origin = shift;
-            kxDrawNestedTextAtMark(document, &walk, &visible, &record, first, &origin);
-        } else {
-            walk.style->procs.drawProc(document, &walk, text, static_cast<int16_t>(first),
-                                       static_cast<int16_t>(drawCount), &record, 0, mode);
-        }
+        const Point shift = ShiftToDevice(document, device, &record);
+        DrawTypedBytes(document, &walk, block, text, first, drawCount, &record, shift, mode);
     }
     UnuseMemory(block->textRef);
     kxPrepareStyleWalk(document, 0, nullptr, 0);
@@ -606,29 +632,48 @@ bool NeighbourLine(DocumentRecord* document, uint16_t blockIndex, uint16_t index
     return found;
 }
 
-}  // namespace
-
-void kxMoveCaretByLine(DocumentRecord* document, uint16_t modifiers, int16_t direction) {
+// The selection point an up or down arrow moves from. Without the extend key the selection goes, leaving the
+// caret at its start, or at its end going down; extended with a horizontal arrow's modifiers while the insertion
+// point lies at or before the selection's start, it moves from the selection's end.
+SelectPoint ArrowStart(DocumentRecord* document, uint16_t modifiers, int16_t direction) {
     const std::span points = UseRecords<SelectPoint>(document->selectPoints);
     const bool hadRange = document->rangeCount != 0;
     const SelectPoint first = points[0];
     const SelectPoint last = hadRange ? points[2u * document->rangeCount - 1] : points[0];
     UnuseMemory(document->selectPoints);
-    SelectPoint from = first;
     if ((modifiers & extendModifier) == 0) {
         PrepareOwnDevice(document);
         kxDrawSelection(document, 1, nullptr, CaretVerb::hide);
         ReleaseOwnDevice(document);
-        from = direction > 0 && hadRange ? last : first;
+        const SelectPoint from = direction > 0 && hadRange ? last : first;
         WithRecords<SelectPoint>(document->selectPoints, [&](std::span<SelectPoint> list) {
             list[0] = from;
             list[1] = from;
         });
         document->rangeCount = 0;
-    } else if ((modifiers & horizontalArrowModifiers) != 0 && hadRange && document->insertionOffset <= first.offset) {
-        from = last;
+        return from;
     }
-    if (Has(from.flags, SelectPointFlags::stale)) kxComputeSelectPoint(document, &from);
+    if ((modifiers & horizontalArrowModifiers) != 0 && hadRange && document->insertionOffset <= first.offset) {
+        return last;
+    }
+    return first;
+}
+
+// Keeps `at` across the page area rectangle of the line's area, in from its edges.
+void KeepInsideLineArea(DocumentRecord* document, const LinePoint& line, Point* at) {
+    Point pageOffset{};
+    const int32_t rect = kxMapRepeatingAreaRect(document, std::max(line.areaIndex, 0), &pageOffset);
+    WithRecords<Rectangle>(document->pageArea, [&](std::span<Rectangle> rects) {
+        if (rects.size() < 2) return;
+        Rectangle area = rects[std::min<size_t>(static_cast<size_t>(rect) + 1, rects.size() - 1)];
+        OffsetRectangle(&area, pageOffset.h, pageOffset.v);
+        at->h = std::clamp(at->h, area.left + 1, std::max(area.left + 1, area.right - 1));
+    });
+}
+
+// The point, in the document's coordinates (before the device's origin and scale), just inside the top of the line
+// after (`direction` > 0) or before `from`'s, where `from`'s caret stands across.
+Point PointOnNeighbourLine(DocumentRecord* document, const SelectPoint& from, int16_t direction) {
     uint16_t blockIndex = 0;
     kxFindTextBlock(document, from.offset, &blockIndex, true, true);
     const TextBlock block = UseRecords<TextBlock>(document->textBlocks)[blockIndex];
@@ -643,16 +688,16 @@ void kxMoveCaretByLine(DocumentRecord* document, uint16_t modifiers, int16_t dir
     int32_t pixel = 1;
     if (document->device.scale.factor != 0) ScaleLong(-document->device.scale.factor, 0, &pixel);
     at.v = target.bounds.top + std::max(pixel, 1);
-    if (target.areaIndex != current.areaIndex) {
-        Point pageOffset{};
-        const int32_t rect = kxMapRepeatingAreaRect(document, std::max(target.areaIndex, 0), &pageOffset);
-        WithRecords<Rectangle>(document->pageArea, [&](std::span<Rectangle> rects) {
-            if (rects.size() < 2) return;
-            Rectangle area = rects[std::min<size_t>(static_cast<size_t>(rect) + 1, rects.size() - 1)];
-            OffsetRectangle(&area, pageOffset.h, pageOffset.v);
-            at.h = std::clamp(at.h, area.left + 1, std::max(area.left + 1, area.right - 1));
-        });
-    }
+    if (target.areaIndex != current.areaIndex) KeepInsideLineArea(document, target, &at);
+    return at;
+}
+
+}  // namespace
+
+void kxMoveCaretByLine(DocumentRecord* document, uint16_t modifiers, int16_t direction) {
+    SelectPoint from = ArrowStart(document, modifiers, direction);
+    if (Has(from.flags, SelectPointFlags::stale)) kxComputeSelectPoint(document, &from);
+    Point at = PointOnNeighbourLine(document, from, direction);
     at.v += document->device.origin.v - document->drawOrigin.v;
     at.h += document->device.origin.h - document->drawOrigin.h;
     ScalePoint(&document->device.scale, nullptr, &at);

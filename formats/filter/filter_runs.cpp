@@ -321,65 +321,96 @@ int16_t kxInsertFilterEmbed(DocumentRef documentRef, EmbedRef embed, int16_t ove
     return result;
 }
 
+namespace {
+
+// Numbers the run's link and, when it has no range of its own, gives it the run's text; it goes into the
+// state's `list`, when there is a state.
+void AddRunLink(ImportFilter* filter, ImportState* state, HyperlinkRecord& link, int32_t& nextId,
+                MemoryRef ImportState::*list) {
+    link.linkId = nextId++;
+    if (link.endOffset <= link.startOffset) {
+        link.startOffset = filter->importedLength;
+        link.endOffset = filter->importedLength + filter->run.textLength;
+    }
+    if (state == nullptr) return;
+    *static_cast<HyperlinkRecord*>(AppendGrowing(state->*list, 1)) = link;
+    UnuseMemory(state->*list);
+}
+
+// Hands over the run's link source and target, once each.
+void AddRunLinks(ImportFilter* filter, ImportState* state) {
+    FilterRunRecord& run = filter->run;
+    if (run.hasLinkSource != 0) {
+        AddRunLink(filter, state, run.linkSource, filter->nextSourceLinkId, &ImportState::sourceLinks);
+    }
+    run.hasLinkSource = 0;
+    if (run.hasLinkTarget != 0) {
+        AddRunLink(filter, state, run.linkTarget, filter->nextTargetLinkId, &ImportState::targetLinks);
+    }
+    run.hasLinkTarget = 0;
+}
+
+// The paragraph format the run applies: its own when it changed, the import takes paragraphs and the reader
+// does not set them itself. A table row without a table id is not made a table. The change is consumed.
+const ParInfo* RunParagraph(ImportFilter* filter) {
+    FilterRunRecord& run = filter->run;
+    const ParInfo* paragraph = nullptr;
+    if (!Has(filter->filterFlags, FilterFlag::ownParagraphs) && run.paragraphChanged != 0 &&
+        Has(filter->importFlags, ImportFlag::paragraphs)) {
+        paragraph = &run.paragraph;
+    }
+    run.paragraphChanged = 0;
+    if (paragraph != nullptr && paragraph->tableColumns != 0 && paragraph->tableId == 0) {
+        ClearTableFormat(&run.paragraph);
+    }
+    return paragraph;
+}
+
+// Inserts the run's text with the formats that changed (all of them for the first run), and lets the state,
+// which is not held across the insertion (the run may grow its lists), go.
+void InsertRunText(ImportFilter* filter, ImportState* state) {
+    FilterRunRecord& run = filter->run;
+    if (filter->importedLength == 0) {
+        run.fontChanged = 1;
+        run.styleChanged = 1;
+    }
+    const bool styles = Has(filter->importFlags, ImportFlag::styles);
+    const StyleInfo* const style = run.styleChanged != 0 && styles ? &run.style : nullptr;
+    const ParInfo* const paragraph = RunParagraph(filter);
+    FontInfo font{};
+    const bool withFont = run.fontChanged != 0 && styles;
+    if (withFont) {
+        font = run.font;
+        if (filter->FontInDocument(&font) == 0) filter->MapFont(&font, filter->sourceCharSet, CharSetKind::engine);
+    }
+    const int32_t count = Has(filter->importFlags, ImportFlag::text) ? run.textLength : 0;
+    if (state != nullptr) {
+        state->charSetKind = filter->sourceCharSet;
+        if (filter->textInFile != 0) state->filePosition = run.filePosition;
+        UnuseMemory(filter->documentRecord->importState);
+    }
+    const uint8_t* const bytes = static_cast<const uint8_t*>(UseMemory(run.text));
+    kxInsertFilterRun(filter->document, bytes, count, withFont ? &font : nullptr, style, paragraph, DrawMode::none);
+    UnuseMemory(run.text);
+    filter->insertOffset += run.textLength;
+    filter->importedLength += run.textLength;
+    run.textLength = 0;
+}
+
+}  // namespace
+
 void ImportFilter::InsertRecord() {
     ImportState* const state =
         documentRecord->importState != nullptr ? UseRecord<ImportState>(documentRecord->importState) : nullptr;
-    auto addLink = [&](HyperlinkRecord& link, int32_t& nextId, MemoryRef ImportState::*list) {
-        link.linkId = nextId++;
-        if (link.endOffset <= link.startOffset) {
-            link.startOffset = importedLength;
-            link.endOffset = importedLength + run.textLength;
-        }
-        if (state == nullptr) return;
-        *static_cast<HyperlinkRecord*>(AppendGrowing(state->*list, 1)) = link;
-        UnuseMemory(state->*list);
-    };
-    if (run.hasLinkSource != 0) addLink(run.linkSource, nextSourceLinkId, &ImportState::sourceLinks);
-    run.hasLinkSource = 0;
-    if (run.hasLinkTarget != 0) addLink(run.linkTarget, nextTargetLinkId, &ImportState::targetLinks);
-    run.hasLinkTarget = 0;
+    AddRunLinks(this, state);
     if (state != nullptr) {
         state->parStartOffset = run.parStartOffset;
         state->parStartMode = static_cast<ParStartMode>(run.parStartMode);
     }
     textCursor = static_cast<uint8_t*>(UseMemory(run.text));
     UnuseMemory(run.text);
-
     if (run.textLength > 0) {
-        if (importedLength == 0) {
-            run.fontChanged = 1;
-            run.styleChanged = 1;
-        }
-        const bool styles = Has(importFlags, ImportFlag::styles);
-        const StyleInfo* const style = run.styleChanged != 0 && styles ? &run.style : nullptr;
-        const ParInfo* paragraph = nullptr;
-        if (!Has(filterFlags, FilterFlag::ownParagraphs) && run.paragraphChanged != 0 &&
-            Has(importFlags, ImportFlag::paragraphs)) {
-            paragraph = &run.paragraph;
-        }
-        run.paragraphChanged = 0;
-        FontInfo font{};
-        const bool withFont = run.fontChanged != 0 && styles;
-        if (withFont) {
-            font = run.font;
-            if (FontInDocument(&font) == 0) MapFont(&font, sourceCharSet, CharSetKind::engine);
-        }
-        const int32_t count = Has(importFlags, ImportFlag::text) ? run.textLength : 0;
-        if (state != nullptr) {
-            state->charSetKind = sourceCharSet;
-            if (textInFile != 0) state->filePosition = run.filePosition;
-        }
-        if (paragraph != nullptr && paragraph->tableColumns != 0 && paragraph->tableId == 0) {
-            ClearTableFormat(&run.paragraph);
-        }
-        // The state is not held across the insertion: the run may grow its lists.
-        if (state != nullptr) UnuseMemory(documentRecord->importState);
-        const uint8_t* const bytes = static_cast<const uint8_t*>(UseMemory(run.text));
-        kxInsertFilterRun(document, bytes, count, withFont ? &font : nullptr, style, paragraph, DrawMode::none);
-        UnuseMemory(run.text);
-        insertOffset += run.textLength;
-        importedLength += run.textLength;
-        run.textLength = 0;
+        InsertRunText(this, state);
     } else if (state != nullptr) {
         UnuseMemory(documentRecord->importState);
     }

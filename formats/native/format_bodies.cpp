@@ -266,9 +266,10 @@ void PackParRecord(PackStream* stream, const ParInfo* par) {
     }
 }
 
-void UnpackParRecord(DocumentRecord* document, PackStream* stream, ParInfo* par) {
-    const int32_t v = document->recordVersion;
-    *par = ParInfo{};
+namespace {
+
+// The paragraph's indents, spacing and spare words, read up to the writer's procedure word.
+void UnpackParSpacing(int32_t v, DocumentRecord* document, PackStream* stream, ParInfo* par) {
     par->justification = static_cast<Justification>(UnpackSigned(stream));
     par->flags2 = static_cast<ParFlags2>(static_cast<uint16_t>(UnpackSigned(stream)));
     par->parId = UnpackLong(stream);
@@ -296,17 +297,10 @@ void UnpackParRecord(DocumentRecord* document, PackStream* stream, ParInfo* par)
     par->runtimeLong3 = UnpackLong(stream);
     par->runtimeLong4 = UnpackLong(stream);
     UnpackLong(stream);  // the writer's procedure word: dropped
-    const int32_t tabCount = UnpackUnsigned(stream);
-    if (tabCount != 0) UnpackParTabs(document, stream, par, tabCount);
-    if (v >= versionTabSpacing) par->tabSpacing = UnpackLong(stream);
-    if (v >= versionParFlags) par->flags = static_cast<ParFlags>(static_cast<uint16_t>(UnpackSigned(stream)));
-    if (v >= versionSpares) {
-        par->spareLong3 = UnpackLong(stream);
-        par->spareWord1 = UnpackSigned(stream);
-        par->spareWord2 = UnpackSigned(stream);
-        par->spareWord3 = UnpackSigned(stream);
-    }
-    if (v >= versionNamedStyleIndex) par->namedStyleIndex = UnpackLong(stream);
+}
+
+// The table descriptor and the fields after it, each present from the version that added it.
+void UnpackParTableFields(int32_t v, DocumentRecord* document, PackStream* stream, ParInfo* par) {
     if (v >= versionTables) {
         par->tableColumns = UnpackLong(stream);
         par->tableColumnWidth = UnpackLong(stream);
@@ -333,9 +327,30 @@ void UnpackParRecord(DocumentRecord* document, PackStream* stream, ParInfo* par)
         par->tableId = kxNewUniqueID(document->selfRef);
     }
     if (v >= versionVerticalPadding) par->cellVerticalPadding = static_cast<uint32_t>(UnpackLong(stream));
+}
+
+}  // namespace
+
+void UnpackParRecord(DocumentRecord* document, PackStream* stream, ParInfo* par) {
+    const int32_t v = document->recordVersion;
+    *par = ParInfo{};
+    UnpackParSpacing(v, document, stream, par);
+    const int32_t tabCount = UnpackUnsigned(stream);
+    if (tabCount != 0) UnpackParTabs(document, stream, par, tabCount);
+    if (v >= versionTabSpacing) par->tabSpacing = UnpackLong(stream);
+    if (v >= versionParFlags) par->flags = static_cast<ParFlags>(static_cast<uint16_t>(UnpackSigned(stream)));
+    if (v >= versionSpares) {
+        par->spareLong3 = UnpackLong(stream);
+        par->spareWord1 = UnpackSigned(stream);
+        par->spareWord2 = UnpackSigned(stream);
+        par->spareWord3 = UnpackSigned(stream);
+    }
+    if (v >= versionNamedStyleIndex) par->namedStyleIndex = UnpackLong(stream);
+    UnpackParTableFields(v, document, stream, par);
+    // Older files kept no table width: it is the sum of the column widths.
     if (v < versionTableWidthKept) {
         int32_t width = 0;
-        for (int32_t index = 0; index < par->tabCount; ++index) width += par->tabs[index].position & 0xFFFF;
+        for (int32_t index = 0; index < par->tabCount; ++index) width += par->tabs[index].position & cellWidthMask;
         par->tableWidth = width;
     }
     par->procs = document->globals->defaultPar.procs;

@@ -457,7 +457,7 @@ using IdleProc = void (*)(DocumentRecord* document, IdlePhase phase);
 using PointToOffsetProc = void (*)(DocumentRecord* document, Point* point, PointHitFlags flags, SelectPoint* result);
 using InitFontProc = void (*)(DocumentRecord* document, FontInfo* font);
 // Takes the arguments of the style's draw procedure: the run's `length` bytes at `offset` in the block's
-// text. `extraWidth` is always 0.
+// text, and the extra width a justified line gives the run's blanks.
 using DrawInvisiblesProc = void (*)(DocumentRecord* document, StyleWalk* walk, const uint8_t* text, int16_t offset,
                                     int16_t length, DrawRecord* record, int16_t extraWidth, DrawMode mode);
 using AutoScrollProc = void (*)(DocumentRecord* document, ScrollVerb horizontal, ScrollVerb vertical, Point* mouse,

@@ -15,6 +15,7 @@
 #include "memory/records.h"
 #include "platform/windows/colors.h"
 #include "platform/windows/fonts.h"
+#include "platform/windows/offscreen.h"
 
 namespace kx {
 namespace {
@@ -101,7 +102,8 @@ void kxInitFocusDevice(EngineGlobals* globals, DeviceRecord* device) {
     kxInitDeviceRecord(globals, GetFocus(), nullptr, device);
 }
 
-void kxCloseDevice(EngineGlobals*, DeviceRecord* device) {
+void kxCloseDevice(EngineGlobals* globals, DeviceRecord* device) {
+    if (globals != nullptr && device == &globals->defaultDevice) kxReleaseOffscreenContext(globals);
     if (device->stateStack != nullptr) device->stateStack = DisposeMemory(device->stateStack);
     if (device->clipRegion != nullptr) {
         DeleteObject(device->clipRegion);

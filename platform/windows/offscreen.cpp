@@ -43,45 +43,25 @@ int32_t BandRows(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t bu
     return static_cast<int32_t>(std::max<int64_t>(budget / rowBytes, 1));
 }
 
-// The memory device context of the outermost begin, with its bitmap for the first band of `area`.
-void StartBitmap(DocumentRecord* document, const Rectangle* area, Rectangle* band) {
-    EngineGlobals* const globals = document->globals;
-    DeviceRecord* const own = &document->device;
-    DeviceRecord* const offscreen = &globals->defaultDevice;
+// The band of `area` that starts at its top and fits the budget; both rectangles of the off-screen state follow.
+void TakeFirstBand(EngineGlobals* globals, const Rectangle* area, Rectangle* band) {
     globals->offscreenState = {*area, *area};
-
-    const DeviceContext ownDc = UseDeviceDC(own);
-    const HDC memoryDc = CreateCompatibleDC(ownDc);
-    const int32_t width = area->Width();
-    const int32_t height = area->Height();
-    const int dotsPerInch = GetDeviceCaps(memoryDc, LOGPIXELSX);
-    SetMapMode(memoryDc, MM_ISOTROPIC);
-    SetWindowExtEx(memoryDc, dotsPerInch, dotsPerInch, nullptr);
-    SetViewportExtEx(memoryDc, dotsPerInch, dotsPerInch, nullptr);
-    if (own->palette != nullptr) {
-        SelectPalette(memoryDc, own->palette, FALSE);
-        RealizePalette(memoryDc);
-        offscreen->paletteColorFlag = paletteColorFlag;
-    } else {
-        offscreen->paletteColorFlag = 0;
-    }
-
-    const int32_t rows = BandRows(width, height, GetDeviceCaps(memoryDc, BITSPIXEL), globals->offscreenBudget);
-    if (rows < height) {
+    const int32_t rows = BandRows(area->Width(), area->Height(), GetDeviceCaps(globals->defaultDevice.dc, BITSPIXEL),
+                                  globals->offscreenBudget);
+    if (rows < area->Height()) {
         band->bottom = area->top + rows;
         globals->offscreenState.band.bottom = band->bottom;
     }
+}
 
-    globals->offscreenBitmap =
-        CreateCompatibleBitmap(ownDc, std::max(width, 0) + bitmapSlackH, std::max(band->Height(), 0) + bitmapSlackV);
-    offscreen->savedBitmap = static_cast<BitmapHandle>(SelectObject(memoryDc, globals->offscreenBitmap));
-    offscreen->dc = memoryDc;
+// Makes the memory context the off-screen device's, in the page colour, with `area` moved to 0,0 erased.
+void PrepareBand(DocumentRecord* document, const Rectangle* area) {
+    EngineGlobals* const globals = document->globals;
+    DeviceRecord* const offscreen = &globals->defaultDevice;
     globals->currentDevice = offscreen;
-    UnuseDeviceDC(own);
-
     ColorRef page = 0;
     kxColorToOS(&document->pageColor, &page);
-    SetBkColor(memoryDc, page | own->paletteColorFlag);
+    SetBkColor(offscreen->dc, page | document->device.paletteColorFlag);
     const EngineColor& back = offscreen->backgroundColor;
     const EngineColor& pageColor = document->pageColor;
     if (back.red != pageColor.red || back.green != pageColor.green || back.blue != pageColor.blue) {
@@ -90,8 +70,89 @@ void StartBitmap(DocumentRecord* document, const Rectangle* area, Rectangle* ban
 
     globals->offscreenActive = OffscreenMode::bitmap;
     SetShapeRect(globals->emptyShape, nullptr);
-    const Rectangle atZero{0, 0, height, width};
+    const Rectangle atZero{0, 0, area->Height(), area->Width()};
     kxEraseRectangle(globals, &atZero, nullptr, nullptr);
+}
+
+// The memory context of the last drawing on a display, kept mapped for the next one: under some systems the
+// mapping costs more than all the drawing of a typed key. It goes back into the state it had when it was made
+// (see KeepMemoryContext), so that a drawing cannot tell it from a new one.
+struct KeptContext {
+    EngineGlobals* globals;
+    HDC dc;
+    int freshState;  // SaveDC's number for that state
+    bool lent;       // a drawing has it now
+    bool keepable;   // the drawing's device allows it to be kept
+};
+KeptContext kept{};
+
+// Whether a memory context made for `ownDc` may serve later drawings: one compatible with a display and
+// holding no palette is like any other made for the same display.
+bool MayKeep(const DeviceRecord* own, DeviceContext ownDc) {
+    return own->palette == nullptr && GetDeviceCaps(ownDc, TECHNOLOGY) == DT_RASDISPLAY;
+}
+
+bool KeptFits(EngineGlobals* globals, DeviceContext ownDc) {
+    return kept.dc != nullptr && !kept.lent && kept.globals == globals &&
+           GetDeviceCaps(kept.dc, BITSPIXEL) == GetDeviceCaps(ownDc, BITSPIXEL) &&
+           GetDeviceCaps(kept.dc, LOGPIXELSX) == GetDeviceCaps(ownDc, LOGPIXELSX);
+}
+
+// A memory context compatible with `ownDc`, mapped isotropically one to one: the kept one when it fits.
+HDC TakeMemoryContext(EngineGlobals* globals, const DeviceRecord* own, DeviceContext ownDc) {
+    const bool keepable = MayKeep(own, ownDc);
+    if (keepable && KeptFits(globals, ownDc)) {
+        kept.lent = true;
+        kept.keepable = true;
+        return kept.dc;
+    }
+    if (kept.dc != nullptr && !kept.lent) DeleteDC(kept.dc);
+    const HDC memoryDc = CreateCompatibleDC(ownDc);
+    const int dotsPerInch = GetDeviceCaps(memoryDc, LOGPIXELSX);
+    SetMapMode(memoryDc, MM_ISOTROPIC);
+    SetWindowExtEx(memoryDc, dotsPerInch, dotsPerInch, nullptr);
+    SetViewportExtEx(memoryDc, dotsPerInch, dotsPerInch, nullptr);
+    kept = {globals, memoryDc, keepable ? SaveDC(memoryDc) : 0, true, keepable};
+    return memoryDc;
+}
+
+// Ends the drawing's use of the memory context: kept, back in the state it was made in, when it may be;
+// deleted otherwise.
+void KeepMemoryContext(EngineGlobals* globals, HDC memoryDc) {
+    if (memoryDc != kept.dc || !kept.keepable || kept.globals != globals) {
+        DeleteDC(memoryDc);
+        if (memoryDc == kept.dc) kept = {};
+        return;
+    }
+    RestoreDC(memoryDc, kept.freshState);
+    kept.freshState = SaveDC(memoryDc);
+    kept.lent = false;
+}
+
+// The memory device context of the outermost begin, with its bitmap for the first band of `area`. The later
+// bands of the same area are no wider or taller than the first, so they reuse both (see kxEndOffscreen).
+void StartBitmap(DocumentRecord* document, const Rectangle* area, Rectangle* band) {
+    EngineGlobals* const globals = document->globals;
+    DeviceRecord* const own = &document->device;
+    DeviceRecord* const offscreen = &globals->defaultDevice;
+
+    const DeviceContext ownDc = UseDeviceDC(own);
+    const HDC memoryDc = TakeMemoryContext(globals, own, ownDc);
+    if (own->palette != nullptr) {
+        SelectPalette(memoryDc, own->palette, FALSE);
+        RealizePalette(memoryDc);
+        offscreen->paletteColorFlag = paletteColorFlag;
+    } else {
+        offscreen->paletteColorFlag = 0;
+    }
+    offscreen->dc = memoryDc;
+    TakeFirstBand(globals, area, band);
+
+    globals->offscreenBitmap = CreateCompatibleBitmap(ownDc, std::max(area->Width(), 0) + bitmapSlackH,
+                                                      std::max(band->Height(), 0) + bitmapSlackV);
+    offscreen->savedBitmap = static_cast<BitmapHandle>(SelectObject(memoryDc, globals->offscreenBitmap));
+    UnuseDeviceDC(own);
+    PrepareBand(document, area);
 }
 
 // Fills the rectangle on the device in its background colour.
@@ -104,22 +165,49 @@ void FillWithBackground(DeviceRecord* device, const Rectangle& rectangle) {
     UnuseDeviceDC(device);
 }
 
-void FinishBitmap(DocumentRecord* document, const Rectangle& target) {
-    EngineGlobals* const globals = document->globals;
+// Copies the band from 0,0 of the memory context to its place on the document's device.
+void CopyBand(DocumentRecord* document, const Rectangle& target) {
     DeviceRecord* const own = &document->device;
-    DeviceRecord* const offscreen = &globals->defaultDevice;
     const DeviceContext ownDc = UseDeviceDC(own);
     const WindowRect to = DeviceRect(target);
-    BitBlt(ownDc, to.left, to.top, to.right - to.left, to.bottom - to.top, offscreen->dc, 0, 0, SRCCOPY);
+    BitBlt(ownDc, to.left, to.top, to.right - to.left, to.bottom - to.top, document->globals->defaultDevice.dc, 0, 0,
+           SRCCOPY);
     UnuseDeviceDC(own);
+}
+
+void FinishBitmap(DocumentRecord* document, const Rectangle& target) {
+    EngineGlobals* const globals = document->globals;
+    DeviceRecord* const offscreen = &globals->defaultDevice;
+    CopyBand(document, target);
     if (offscreen->savedBitmap != nullptr) SelectObject(offscreen->dc, offscreen->savedBitmap);
-    DeleteDC(offscreen->dc);
+    KeepMemoryContext(globals, offscreen->dc);
     if (globals->offscreenBitmap != nullptr) DeleteObject(globals->offscreenBitmap);
     globals->offscreenBitmap = nullptr;
     offscreen->savedBitmap = nullptr;
     offscreen->dc = nullptr;
-    globals->currentDevice = own;
+    globals->currentDevice = &document->device;
     globals->offscreenActive = OffscreenMode::none;
+}
+
+void NotifyBandBegun(DocumentRecord* document, Point* origin, DrawMode mode) {
+    EngineGlobals* const globals = document->globals;
+    globals->currentDevice = &globals->defaultDevice;
+    Notify(document, &globals->defaultDevice, DrawNotifyVerb::begin, &globals->offscreenState.band, origin, mode);
+}
+
+// Copies the band just drawn and begins the next one, `rest`, in the same memory context and bitmap: the
+// context keeps the mapping, palette and page colour it was given, so the next band is drawn as into a new
+// one, without the cost of making and mapping a context per band.
+void MoveToNextBand(DocumentRecord* document, const Rectangle& target, const Rectangle& rest, Rectangle* band,
+                    Point* origin, DrawMode mode) {
+    EngineGlobals* const globals = document->globals;
+    CopyBand(document, target);
+    *band = rest;
+    *origin = {-rest.top, -rest.left};
+    ++globals->defaultDevice.useCount;
+    TakeFirstBand(globals, &rest, band);
+    PrepareBand(document, &rest);
+    NotifyBandBegun(document, origin, mode);
 }
 
 // What a scroll exposes is filled with the page background, or left as it is.
@@ -138,6 +226,17 @@ void FillExposed(DocumentRecord* document, DeviceContext dc, HRGN exposed) {
 }
 
 }  // namespace
+
+void kxReleaseOffscreenContext(EngineGlobals* globals) {
+    if (kept.dc == nullptr || kept.globals != globals) return;
+    if (kept.lent) {
+        // The drawing under way deletes it at its end.
+        kept.globals = nullptr;
+        return;
+    }
+    DeleteDC(kept.dc);
+    kept = {};
+}
 
 void kxBeginOffscreen(DocumentRecord* document, const Rectangle* area, Rectangle* band, Point* origin, DrawMode mode,
                       Shape, int16_t) {
@@ -160,10 +259,7 @@ void kxBeginOffscreen(DocumentRecord* document, const Rectangle* area, Rectangle
     *origin = {-area->top, -area->left};
     DeviceRecord* const offscreen = &globals->defaultDevice;
     if (++offscreen->useCount == 1) StartBitmap(document, area, band);
-    if (globals->offscreenActive == OffscreenMode::bitmap) {
-        globals->currentDevice = offscreen;
-        Notify(document, offscreen, DrawNotifyVerb::begin, &globals->offscreenState.band, origin, mode);
-    }
+    if (globals->offscreenActive == OffscreenMode::bitmap) NotifyBandBegun(document, origin, mode);
 }
 
 Bool16 kxEndOffscreen(DocumentRecord* document, DrawMode mode, Shape shape, Point* origin, Rectangle* band,
@@ -179,13 +275,20 @@ Bool16 kxEndOffscreen(DocumentRecord* document, DrawMode mode, Shape shape, Poin
     Point toZero{-target.top, -target.left};
     Notify(document, offscreen, DrawNotifyVerb::end, &target, &toZero, mode);
     if (--offscreen->useCount != 0) return 1;
-    FinishBitmap(document, globals->offscreenState.band);
-    if (target.bottom < area.bottom) {
-        const Rectangle rest{target.bottom, area.left, area.bottom, area.right};
-        kxBeginOffscreen(document, &rest, band, origin, mode, shape, flag);
-        return 0;
+    const Rectangle drawn = globals->offscreenState.band;
+    if (target.bottom >= area.bottom) {
+        FinishBitmap(document, drawn);
+        return 1;
     }
-    return 1;
+    const Rectangle rest{target.bottom, area.left, area.bottom, area.right};
+    if (document->device.scale.factor == 0) {
+        MoveToNextBand(document, drawn, rest, band, origin, mode);
+    } else {
+        // The notification scaled the device: the rest goes straight onto it.
+        FinishBitmap(document, drawn);
+        kxBeginOffscreen(document, &rest, band, origin, mode, shape, flag);
+    }
+    return 0;
 }
 
 void kxClipToShapes(DocumentRecord* document, ClipMode mode, Shape shape) {

@@ -35,6 +35,10 @@ void kxBeginOffscreen(DocumentRecord* document, const Rectangle* area, Rectangle
 Bool16 kxEndOffscreen(DocumentRecord* document, DrawMode mode, Shape shape, Point* origin, Rectangle* band,
                       int16_t flag);
 
+// The memory context of the bitmap is kept from one drawing on a display to the next, mapped; this deletes it.
+// kxCloseDevice calls it for the globals' off-screen device, as the device layer shuts down.
+void kxReleaseOffscreenContext(EngineGlobals* globals);
+
 // Sets the clip of the document's device from the bounds of `shape` (null for the visible area), scaled by the
 // device's scaling under DocumentAttribute::scaledView and limited to DeviceRecord::extraClipRegion while a
 // scroll gathers its exposed areas there. Does nothing while printing or under DocInfoFlags::noDeviceClip.

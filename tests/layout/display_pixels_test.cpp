@@ -14,9 +14,8 @@
 #include "kxtext/text.h"
 #include "memory/records.h"
 #include "memory/shape.h"
-#include "platform/windows/devices.h"
 #include "support/consistency.h"
-#include "support/pixel_surface.h"
+#include "support/pixel_document.h"
 
 namespace kx::testing {
 namespace {
@@ -24,26 +23,9 @@ namespace {
 constexpr int surfaceWidth = 300;
 constexpr int surfaceHeight = 200;
 
-class DisplayPixelTest : public DocumentFixture {
+class DisplayPixelTest : public PixelDocumentFixture {
 protected:
-    void SetUp() override {
-        DocumentFixture::SetUp();
-        surface.Create(nullptr, surfaceWidth, surfaceHeight);
-        kxInitDevice(&globals, nullptr, surface.dc(), &device);
-        const Rectangle page{0, 0, surfaceHeight, surfaceWidth};
-        kxSetAreaBounds(document, &page, &page);
-    }
-    void TearDown() override {
-        kxCloseDevice(&globals, &device);
-        surface.Destroy();
-        DocumentFixture::TearDown();
-    }
-
-    std::vector<uint32_t> Draw(DrawMode mode) {
-        surface.Clear();
-        kxDisplay(document, &device, nullptr, nullptr, nullptr, mode);
-        return surface.Pixels();
-    }
+    DisplayPixelTest() : PixelDocumentFixture(surfaceWidth, surfaceHeight) {}
 
     std::vector<Rectangle> LineBounds() {
         std::vector<Rectangle> lines;
@@ -59,9 +41,6 @@ protected:
         Release();
         return lines;
     }
-
-    PixelSurface surface;
-    DeviceRecord device{};
 };
 
 TEST_F(DisplayPixelTest, InkStaysInsideTheLinesAndBothWaysOfDrawingAgree) {

@@ -1,5 +1,6 @@
 // The formatter's cheap paths, with the grid builder of the layout tests: an edit rebuilds only the lines
-// that changed, and a block that only moved keeps its records, shifted.
+// that changed, a block that only moved keeps its records, shifted, and a refit that fails part-way leaves
+// nothing held.
 #include <gtest/gtest.h>
 
 #include <span>
@@ -7,8 +8,13 @@
 
 #include "kxtext/document.h"
 #include "kxtext/engine.h"
+#include "kxtext/try.h"
+#include "layout/area_shapes.h"
+#include "layout/fit_lines.h"
 #include "layout/format_block.h"
 #include "layout/layout_probe.h"
+#include "memory/blocks.h"
+#include "memory/failure.h"
 #include "memory/shape.h"
 #include "support/consistency.h"
 
@@ -148,6 +154,91 @@ TEST_F(PartialLayoutTest, ABlockThatOnlyMovedKeepsItsRecordsShifted) {
     }
     EXPECT_GT(moved, 0u);
     doc = Record();
+    doc->globals->maxBlockSize = 4096;
+    Release();
+}
+
+// Two columns side by side, so that a block that only moved is refitted line by line by the fit procedure;
+// while armed, that procedure runs out of memory on the first line of a block that does not start the text.
+class ShiftFailureTest : public DocumentFixture {
+protected:
+    void StartEngine() override {
+        DocumentFixture::StartEngine();
+        globals.defaultPar.procs.buildLineProc = GridLineBuilder;
+        globals.defaultDocProcs.fitLineProc = RefusingFit;
+    }
+    void SetUp() override {
+        EngineFixture::SetUp();
+        armed() = false;
+        Shape shape = MakeShape(&memory, {{0, 0, 50, 40}, {0, 60, 50, 100}});
+        document = kxNew(&globals, nullptr, nullptr, shape, nullptr, DocumentAttribute{});
+        kxDisposeShape(shape);
+        ASSERT_NE(document, nullptr);
+    }
+
+    static bool& armed() {
+        static bool on = false;
+        return on;
+    }
+    // The last rectangle's bottom before the refused layout opened it downwards.
+    static int32_t& bottomBeforeRefusal() {
+        static int32_t bottom = 0;
+        return bottom;
+    }
+    static Bool16 RefusingFit(DocumentRecord* doc, LineLayoutContext* context) {
+        if (armed() && context->block->startOffset > 0) {
+            armed() = false;
+            bottomBeforeRefusal() = context->lastRectBottom;
+            RaiseFailure(doc->globals->memGlobals, FailureCode::outOfMemory, 0);
+            return 0;
+        }
+        return kxDefaultDocumentFitLineProc(doc, context);
+    }
+
+    static int16_t UsesOf(MemoryRef block) {
+        const int16_t uses = LockHeader(block)->accessCount;
+        UnlockHeader(block);
+        return uses;
+    }
+
+    FailureCode LayOutAllCaught(DocumentRecord* doc) {
+        return Try(&memory, [&] { LayOutAll(doc); });
+    }
+};
+
+TEST_F(ShiftFailureTest, AFailedRefitLeavesNothingHeldAndTheNextLayoutEqualsAFreshOne) {
+    DocumentRecord* doc = Record();
+    doc->globals->maxBlockSize = 8;
+    Release();
+    Insert("AA\rBB\rCC\rDD\rEE\rFF\r", 0);
+    doc = Record();
+    ASSERT_EQ(LayOutAllCaught(doc), FailureCode::none);
+    Release();
+    Insert("\r", 0);  // the first block grows by a line; the others only move, some into the second column
+    doc = Record();
+    const std::span<TextBlock> before = UseRecords<TextBlock>(doc->textBlocks);
+    UnuseMemory(doc->textBlocks);
+    ASSERT_GE(before.size(), 3u);
+    ASSERT_FALSE(Has(before[1].flags, TextBlockFlags::needsLayout)) << "the second block must only move";
+
+    armed() = true;
+    EXPECT_EQ(LayOutAllCaught(doc), FailureCode::outOfMemory);
+    EXPECT_FALSE(armed()) << "the refit never reached the fit procedure";
+    EXPECT_EQ(UsesOf(doc->pageArea), 0) << "the page area stays in use after the failure";
+    EXPECT_EQ(UsesOf(doc->styles), 0) << "the style walk stays open after the failure";
+    const std::span blocks = UseRecords<TextBlock>(doc->textBlocks);
+    for (const TextBlock& block : blocks) EXPECT_EQ(UsesOf(block.linePoints), 0) << block.startOffset;
+    EXPECT_TRUE(Has(blocks[1].flags, TextBlockFlags::needsLayout)) << "half-moved lines are trusted";
+    UnuseMemory(doc->textBlocks);
+    EXPECT_EQ(UseRecords<Rectangle>(doc->pageArea).back().bottom, bottomBeforeRefusal())
+        << "the last rectangle keeps its open bottom";
+    UnuseMemory(doc->pageArea);
+
+    ASSERT_EQ(LayOutAllCaught(doc), FailureCode::none);
+    const std::vector<ProbedPoint> retried = ProbePoints(doc);
+    MarkAllForLayout(doc);
+    ASSERT_EQ(LayOutAllCaught(doc), FailureCode::none);
+    EXPECT_EQ(retried, ProbePoints(doc));
     doc->globals->maxBlockSize = 4096;
     Release();
 }

@@ -7,39 +7,26 @@
 #include <cstring>
 #include <string>
 
-#include "document/engine/startup.h"
 #include "document/life/document.h"
 #include "kxtext/try.h"
 #include "platform/windows/fonts.h"
-#include "support/engine_fixture.h"
+#include "support/open_document.h"
 
 namespace kx::testing {
 namespace {
 
-class SystemFontTest : public EngineFixture {
+// The screen's device context stands beside the document, for the fonts made directly.
+class SystemFontTest : public OpenDocumentTest {
 protected:
     void StartEngine() override {
-        EngineFixture::StartEngine();
-        ASSERT_EQ(Try(&memory, [&] { kxInit(&globals, &memory); }), FailureCode::none);
-        ASSERT_EQ(Try(&memory, [&] { ref = kxNew(&globals, DefaultDeviceWindow(), nullptr, nullptr, nullptr, {}); }),
-                  FailureCode::none);
-        document = UseRecord<DocumentRecord>(ref);
+        OpenDocumentTest::StartEngine();
         screen = GetDC(nullptr);
-    }
-    void TearDown() override {
-        if (ref != nullptr) UnuseMemory(ref);
-        EngineFixture::TearDown();
     }
     void StopEngine() override {
         ReleaseDC(nullptr, screen);
-        kxDispose(ref);
-        kxShutdown(&globals);
-        EngineFixture::StopEngine();
+        OpenDocumentTest::StopEngine();
     }
 
-    EngineGlobals globals{};
-    DocumentRef ref = nullptr;
-    DocumentRecord* document = nullptr;
     HDC screen = nullptr;
 };
 

@@ -29,6 +29,7 @@
 #include "memory/records.h"
 #include "platform/windows/devices.h"
 #include "support/consistency.h"
+#include "support/pixel_document.h"
 
 namespace kx::testing {
 namespace {
@@ -53,37 +54,12 @@ bool OnRing(const Rectangle& r, int v, int h) {
 }
 
 // A document drawn by the window system into a white bitmap of surfaceWidth by surfaceHeight pixels.
-class PixelDocumentTest : public DocumentFixture {
+class PixelDocumentTest : public PixelDocumentFixture {
 protected:
-    void SetUp() override {
-        DocumentFixture::SetUp();
-        HDC screen = GetDC(nullptr);
-        dc = CreateCompatibleDC(screen);
-        ReleaseDC(nullptr, screen);
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), surfaceWidth, -surfaceHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        surface = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        previous = SelectObject(dc, surface);
-        kxInitDevice(&globals, nullptr, dc, &device);
-        const Rectangle page{0, 0, surfaceHeight, surfaceWidth};
-        kxSetAreaBounds(document, &page, &page);
-    }
+    PixelDocumentTest() : PixelDocumentFixture(surfaceWidth, surfaceHeight) {}
 
-    void TearDown() override {
-        kxCloseDevice(&globals, &device);
-        SelectObject(dc, previous);
-        DeleteObject(surface);
-        DeleteDC(dc);
-        DocumentFixture::TearDown();
-    }
-
-    std::vector<uint32_t> Draw(DrawMode mode = DrawMode::offscreen) {
-        PatBlt(dc, 0, 0, surfaceWidth, surfaceHeight, WHITENESS);
-        kxDisplay(document, &device, nullptr, nullptr, nullptr, mode);
-        GdiFlush();
-        const auto* pixels = static_cast<const uint32_t*>(bits);
-        std::vector<uint32_t> copy(pixels, pixels + surfaceWidth * surfaceHeight);
-        for (uint32_t& pixel : copy) pixel &= 0xFFFFFF;
+    std::vector<uint32_t> Draw(DrawMode mode) {
+        const std::vector<uint32_t> copy = PixelDocumentFixture::Draw(mode);
         if (const char* name = std::getenv("KXTEST_TABLE_PICTURE")) WritePicture(name, copy);
         return copy;
     }
@@ -117,12 +93,6 @@ protected:
         if (bounds != nullptr) *bounds = point.bounds;
         return frame;
     }
-
-    HDC dc = nullptr;
-    HBITMAP surface = nullptr;
-    HGDIOBJ previous = nullptr;
-    void* bits = nullptr;
-    DeviceRecord device{};
 };
 
 class TablePixelTest : public PixelDocumentTest {

@@ -32,10 +32,7 @@ TEST_F(DeleteTest, ARangeOverThreeBlocksIsDeletedBlockByBlock) {
 TEST_F(DeleteTest, TheTextAfterTheRangeKeepsItsStyle) {
     Insert("aaaabbbb", 0);
     DocumentRecord* const record = Record();
-    const uint16_t second = AddSecondStyle(record);
-    SetRuns(record->styleRuns, {{0, 0, 0}, {4, second, 0}, {10, second, 0}});
-    SetUseCount(record, 0, 2);
-    SetUseCount(record, second, 1);
+    const uint16_t second = StyleSecondHalf(record);
     Release();
     Delete(2, 6);
     EXPECT_EQ(DocumentText(document), "aabb");

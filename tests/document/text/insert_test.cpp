@@ -129,10 +129,7 @@ TEST_F(InsertTest, RunsMoveAfterTheOffset) {
 TEST_F(InsertTest, InsertionAtAStyleRunStartJoinsTheRunBefore) {
     Insert("aaaabbbb", 0);
     DocumentRecord* const record = Record();
-    const uint16_t second = AddSecondStyle(record);
-    SetRuns(record->styleRuns, {{0, 0, 0}, {4, second, 0}, {10, second, 0}});
-    SetUseCount(record, 0, 2);
-    SetUseCount(record, second, 1);
+    const uint16_t second = StyleSecondHalf(record);
     record->insertionStyle = noFormatIndex;
     Release();
     Insert("xx", 4);

@@ -44,4 +44,14 @@ inline void SetUseCount(DocumentRecord* document, uint16_t index, int32_t uses) 
     UnuseMemory(document->styles);
 }
 
+// Splits the style runs of an eight-byte text at its middle: record 0 before, a second record (whose index it
+// answers) after, and sets the use counts to match.
+inline uint16_t StyleSecondHalf(DocumentRecord* document) {
+    const uint16_t second = AddSecondStyle(document);
+    SetRuns(document->styleRuns, {{0, 0, 0}, {4, second, 0}, {10, second, 0}});
+    SetUseCount(document, 0, 2);
+    SetUseCount(document, second, 1);
+    return second;
+}
+
 }  // namespace kx::testing

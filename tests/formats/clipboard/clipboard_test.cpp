@@ -14,17 +14,14 @@
 #include "formats/native/key_handlers.h"
 #include "kxtext/embed.h"
 #include "support/consistency.h"
+#include "support/file_keys.h"
+#include "support/metafile_embeds.h"
 
 namespace kx::testing {
 namespace {
 
-class ClipboardTest : public DocumentFixture {
+class ClipboardTest : public WithFileKeyHandlers<DocumentFixture> {
 protected:
-    // The key handlers live as long as the engine; made here, they are not counted as the test's.
-    void StartEngine() override {
-        DocumentFixture::StartEngine();
-        kxInitFileKeyHandlers(&globals);
-    }
     void SetUp() override {
         DocumentFixture::SetUp();
         ownFormat = RegisterClipboardFormatA("kxtext document");
@@ -65,19 +62,6 @@ protected:
             UnuseMemory(embed);
         }
         return record;
-    }
-    // A document that is one metafile picture of `width` by `height` pixels in the anisotropic mode.
-    void InsertMetafile(int32_t width, int32_t height) {
-        const HDC recorder = CreateMetaFileA(nullptr);
-        ::Rectangle(recorder, 0, 0, 10, 10);
-        MetafileDescription description{};
-        description.metafile = CloseMetaFile(recorder);
-        description.mapMode = MM_ANISOTROPIC;
-        description.bounds = {0, 0, height, width};
-        const EmbedRef embed =
-            kxNewEmbedRef(&memory, static_cast<uint32_t>(EmbedType::metafile), &description, 0, 0, 0, 0, 0);
-        ASSERT_NE(embed, nullptr);
-        kxInsertEmbedRef(document, embed, 0, 0, nullptr, 0, DrawMode::none);
     }
 
     uint32_t ownFormat = 0;
@@ -141,7 +125,7 @@ TEST_F(ClipboardTest, AnEmptyDocumentCopiesAsEmptyText) {
 }
 
 TEST_F(ClipboardTest, AMetafilePictureGoesOutInHimetricAndComesBackInPixels) {
-    InsertMetafile(96, 48);
+    InsertMetafilePicture(&memory, document, 0, 96, 48);
     CopyToClipboard(document, ownFormat, ClipboardChoice::picture);
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
     const HANDLE data = GetClipboardData(CF_METAFILEPICT);

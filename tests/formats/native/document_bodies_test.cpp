@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "document/engine/startup.h"
@@ -27,20 +26,16 @@
 #include "native_file.h"
 #include "platform/windows/io_procs.h"
 #include "support/consistency.h"
+#include "support/file_keys.h"
 
 namespace kx::testing {
 namespace {
 
-class DocumentBodiesTest : public DocumentFixture {
+class DocumentBodiesTest : public WithFileKeyHandlers<WithPackedData<DocumentFixture>> {
 protected:
-    void StartEngine() override {
-        DocumentFixture::StartEngine();
-        kxInitFileKeyHandlers(&globals);
-    }
     void TearDown() override {
-        DisposeNonNilMemory(data);
         if (target != nullptr) kxDispose(target);
-        DocumentFixture::TearDown();
+        WithFileKeyHandlers::TearDown();
     }
 
     // A fresh document to read into, disposed of after the test.
@@ -57,11 +52,6 @@ protected:
         EXPECT_EQ(kxDefaultKeyWriteProc(Record(), key, data, &header, nullptr, &units), 1);
         Release();
         return header;
-    }
-    // A body packed by hand.
-    void Body(const std::function<void(PackStream*)>& pack) {
-        DisposeNonNilMemory(data);
-        data = PackedBlock(&memory, pack);
     }
     // Reads the record into the target document as a file of `version` would.
     FailureCode ReadKey(FileKey key, int32_t header, int32_t version = currentRecordVersion, void* extra = nullptr) {
@@ -83,7 +73,6 @@ protected:
         data = kxAllocateNewRef(&memory, 1, 0, 64, false);
     }
 
-    MemoryRef data = nullptr;
     DocumentRef target = nullptr;
 };
 
@@ -175,7 +164,7 @@ TEST_F(DocumentBodiesTest, TheDocumentHeaderCarriesItsFieldsAndDropsTheRunTimeBi
 
 TEST_F(DocumentBodiesTest, OlderHeadersHaveOneMoreNumberAndMayEndAfterTheTextBounds) {
     const auto header = [&](int32_t version, bool full) {
-        Body([&](PackStream* out) {
+        Write([&](PackStream* out) {
             Longs(out, {version, 0x101, 0, 0, 0, 0, 0, 0, 0, 0, 0});
             for (int index = 0; index < 4; ++index) PackNumber(out, PackKind::number16, 0);
             Longs(out, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4});
@@ -316,7 +305,7 @@ TEST_F(DocumentBodiesTest, SelectionListsAndTablesRoundTrip) {
 }
 
 TEST_F(DocumentBodiesTest, NamedStylesReplaceOrAppendAndNamesStayInTheirRoom) {
-    Body([&](PackStream* out) {
+    Write([&](PackStream* out) {
         PackBytes(out, std::string(80, 'n').data(), 80);  // longer than the name's room
         PackNumber(out, PackKind::number16, 4);
         PackNumber(out, PackKind::number16, -1);
@@ -347,7 +336,7 @@ TEST_F(DocumentBodiesTest, NamedStylesReplaceOrAppendAndNamesStayInTheirRoom) {
 // Counts that are negative, or more than the record's data can hold, end the read with badFormat and leave a
 // document that is still whole.
 TEST_F(DocumentBodiesTest, CountsTheDataCannotHoldAreRefused) {
-    Body([&](PackStream* out) { Longs(out, {1, 2, 3, 4}); });
+    Write([&](PackStream* out) { Longs(out, {1, 2, 3, 4}); });
     struct Case {
         FileKey key;
         int32_t count;
@@ -408,7 +397,7 @@ TEST_F(DocumentBodiesTest, ExclusionValuesAreReadInTheFormTheyHave) {
     ReleaseTarget();
 
     // Plain values into a document that had page-placed embeds: numbers, and the flag goes.
-    Body([&](PackStream* out) { Longs(out, {-7, 9}); });
+    Write([&](PackStream* out) { Longs(out, {-7, 9}); });
     ASSERT_EQ(ReadKey(FileKey::exclusionRefCons, 2), FailureCode::none);
     back = Target();
     EXPECT_FALSE(Has(back->attributes2, DocumentAttribute2::hasFloatingEmbeds));
@@ -449,7 +438,7 @@ int32_t NestingLevels(NestedTextRef text) {
 
 TEST_F(DocumentBodiesTest, NestedTextsAreReadToTheNestingLimitAndNoDeeper) {
     for (const int32_t levels : {3, maxNestingDepth, maxNestingDepth + 1, 200}) {
-        Body([&](PackStream* out) { PackChain(out, levels); });
+        Write([&](PackStream* out) { PackChain(out, levels); });
         const FailureCode failure = ReadKey(FileKey::textBlocks, 1);
         EXPECT_EQ(failure, levels <= maxNestingDepth ? FailureCode::none : FailureCode::badFormat) << levels;
         if (failure != FailureCode::none) continue;

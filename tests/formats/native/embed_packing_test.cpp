@@ -15,24 +15,13 @@
 namespace kx::testing {
 namespace {
 
-class EmbedPackingTest : public EngineFixture {
+class EmbedPackingTest : public WithPackedData<EngineFixture> {
 protected:
-    void TearDown() override {
-        DisposeNonNilMemory(data);
-        EngineFixture::TearDown();
-    }
-    template <typename Pack>
-    void Write(Pack&& pack) {
-        DisposeNonNilMemory(data);
-        data = PackedBlock(&memory, pack);
-    }
     template <typename Unpack>
     void Read(Unpack&& unpack) {
         UnpackBlock(data, unpack);
     }
     MemoryRef Bytes(const void* bytes, int32_t count) { return NewMemoryFromBytes(&memory, bytes, 1, count); }
-
-    MemoryRef data = nullptr;
 };
 
 struct TwoPoints {

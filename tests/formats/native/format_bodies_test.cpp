@@ -15,19 +15,9 @@
 namespace kx::testing {
 namespace {
 
-class FormatBodiesTest : public DocumentFixture {
+class FormatBodiesTest : public WithPackedData<DocumentFixture> {
 protected:
-    void TearDown() override {
-        DisposeNonNilMemory(data);
-        DocumentFixture::TearDown();
-    }
-
-    // Packs with `pack`, then opens the bytes for unpacking.
-    template <typename Pack>
-    void Write(Pack&& pack) {
-        DisposeNonNilMemory(data);
-        data = PackedBlock(&memory, pack);
-    }
+    // Unpacks the written bytes with `unpack` as a file of `version` would.
     template <typename Unpack>
     void Read(int32_t version, Unpack&& unpack) {
         DocumentRecord* const record = Record();
@@ -37,8 +27,6 @@ protected:
         record->recordVersion = saved;
         Release();
     }
-
-    MemoryRef data = nullptr;
 };
 
 StyleInfo SampleStyle() {

@@ -14,16 +14,13 @@
 #include "kxtext/import.h"
 #include "kxtext/style.h"
 #include "support/consistency.h"
+#include "support/file_keys.h"
 
 namespace kx::testing {
 namespace {
 
-class NativeExportTest : public DocumentFixture {
+class NativeExportTest : public WithFileKeyHandlers<DocumentFixture> {
 protected:
-    void StartEngine() override {
-        DocumentFixture::StartEngine();
-        kxInitFileKeyHandlers(&globals);
-    }
     void SetUp() override {
         DocumentFixture::SetUp();
         Insert("Plain then bold\rSecond paragraph\r", 0);

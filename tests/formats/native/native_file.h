@@ -10,6 +10,7 @@
 #include "formats/native/pack.h"
 #include "formats/native/reader.h"
 #include "kxtext/memory.h"
+#include "memory/blocks.h"
 #include "platform/windows/io_procs.h"
 
 namespace kx::testing {
@@ -72,5 +73,23 @@ void UnpackBlock(MemoryRef block, Unpack&& unpack) {
     unpack(&in);
     ClosePackStream(&in);
 }
+
+// `Base` holding a block of packed items, `data`, which goes after each test.
+template <typename Base>
+class WithPackedData : public Base {
+protected:
+    void TearDown() override {
+        DisposeNonNilMemory(data);
+        Base::TearDown();
+    }
+    // Packs with `pack` (PackStream*) into a new block in place of the old one.
+    template <typename Pack>
+    void Write(Pack&& pack) {
+        DisposeNonNilMemory(data);
+        data = PackedBlock(&this->memory, pack);
+    }
+
+    MemoryRef data = nullptr;
+};
 
 }  // namespace kx::testing

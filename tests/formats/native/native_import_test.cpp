@@ -14,16 +14,13 @@
 #include "kxtext/style.h"
 #include "platform/windows/io_procs.h"
 #include "support/consistency.h"
+#include "support/file_keys.h"
 
 namespace kx::testing {
 namespace {
 
-class NativeImportTest : public DocumentFixture {
+class NativeImportTest : public WithFileKeyHandlers<DocumentFixture> {
 protected:
-    void StartEngine() override {
-        DocumentFixture::StartEngine();
-        kxInitFileKeyHandlers(&globals);
-    }
     void TearDown() override {
         std::remove(path.c_str());
         DocumentFixture::TearDown();

@@ -7,17 +7,12 @@
 #include "formats/native/key_handlers.h"
 #include "native_file.h"
 #include "support/consistency.h"
+#include "support/file_keys.h"
 
 namespace kx::testing {
 namespace {
 
-class ReaderFileTest : public DocumentTest {
-protected:
-    void StartEngine() override {
-        DocumentTest::StartEngine();
-        kxInitFileKeyHandlers(&globals);
-    }
-};
+class ReaderFileTest : public WithFileKeyHandlers<DocumentTest> {};
 
 // A number of kind 2 in its packed form.
 std::string Long(const char* digits) {

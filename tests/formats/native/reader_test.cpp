@@ -11,6 +11,7 @@
 #include "memory/failure.h"
 #include "native_file.h"
 #include "support/consistency.h"
+#include "support/file_keys.h"
 
 namespace kx::testing {
 namespace {
@@ -41,13 +42,8 @@ int16_t EndingRead(DocumentRecord* document, FileKey, MemoryRef, int32_t*, void*
     return 1;
 }
 
-class ReaderTest : public DocumentTest {
+class ReaderTest : public WithFileKeyHandlers<DocumentTest> {
 protected:
-    // The handler list is the engine's, made once.
-    void StartEngine() override {
-        DocumentTest::StartEngine();
-        kxInitFileKeyHandlers(&globals);
-    }
     void SetUp() override {
         DocumentTest::SetUp();
         heard.clear();

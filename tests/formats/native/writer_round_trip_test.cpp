@@ -15,18 +15,14 @@
 #include "memory/records.h"
 #include "platform/windows/io_procs.h"
 #include "support/consistency.h"
+#include "support/file_keys.h"
 
 namespace kx::testing {
 namespace {
 
-class WriterRoundTripTest : public DocumentFixture, public ::testing::WithParamInterface<uint32_t> {
+class WriterRoundTripTest : public WithFileKeyHandlers<DocumentFixture>,
+                            public ::testing::WithParamInterface<uint32_t> {
 protected:
-    // The handler list is the engine's, made once.
-    void StartEngine() override {
-        DocumentFixture::StartEngine();
-        kxInitFileKeyHandlers(&globals);
-    }
-
     // The whole file of `source` in a new block.
     MemoryRef WriteAll(DocumentRef source) {
         const MemoryRef file = kxAllocateNewRef(&memory, 1, 0, 128, false);

@@ -12,6 +12,7 @@
 #include "formats/native/writer.h"
 #include "native_file.h"
 #include "support/consistency.h"
+#include "support/file_keys.h"
 
 namespace kx::testing {
 namespace {
@@ -56,12 +57,8 @@ void RecordProgress(DocumentRecord*, ProgressKind kind, int32_t done, int32_t to
     if (kind == ProgressKind::write) progress.emplace_back(done, total);
 }
 
-class WriterTest : public DocumentTest {
+class WriterTest : public WithFileKeyHandlers<DocumentTest> {
 protected:
-    void StartEngine() override {
-        DocumentTest::StartEngine();
-        kxInitFileKeyHandlers(&globals);
-    }
     void SetUp() override {
         DocumentTest::SetUp();
         heard.clear();

@@ -13,6 +13,7 @@
 #include "kxtext/embed.h"
 #include "kxtext/import.h"
 #include "memory/records.h"
+#include "picture_hex.h"
 #include "support/consistency.h"
 
 namespace kx::testing {
@@ -33,15 +34,6 @@ std::string MetafileBytes() {
     }
     return bytes;
 }
-
-// A QuickDraw picture of the first version, 100 by 50, that draws one line.
-const std::string pictHex =
-    "0000"
-    "0000000000320064"
-    "1101"
-    "20"
-    "0000000000320064"
-    "ff";
 
 struct EmbedView {
     EmbedType type;

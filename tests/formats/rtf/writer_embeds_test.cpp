@@ -13,19 +13,12 @@
 #include "kxtext/import.h"
 #include "kxtext/try.h"
 #include "memory/records.h"
+#include "picture_hex.h"
 #include "support/consistency.h"
+#include "support/metafile_embeds.h"
 
 namespace kx::testing {
 namespace {
-
-// A QuickDraw picture of the first version, 100 by 50, that draws one line.
-const std::string pictHex =
-    "0000"
-    "0000000000320064"
-    "1101"
-    "20"
-    "0000000000320064"
-    "ff";
 
 struct PictureView {
     EmbedType type;
@@ -111,26 +104,11 @@ protected:
         }
         return found;
     }
-
-    // A metafile picture of `width` by `height` document units at `offset`, made as a host makes one.
-    void InsertMetafile(int32_t offset, int32_t width, int32_t height) {
-        const HDC recorder = CreateMetaFileA(nullptr);
-        ::Rectangle(recorder, 0, 0, 10, 10);
-        ::Ellipse(recorder, 2, 2, 8, 9);
-        MetafileDescription description{};
-        description.metafile = CloseMetaFile(recorder);
-        description.mapMode = MM_ANISOTROPIC;
-        description.bounds = {0, 0, height, width};
-        const EmbedRef embed =
-            kxNewEmbedRef(&memory, static_cast<uint32_t>(EmbedType::metafile), &description, 0, 0, 0, 0, 0);
-        ASSERT_NE(embed, nullptr);
-        kxInsertEmbedRef(document, embed, offset, 0, nullptr, 0, DrawMode::none);
-    }
 };
 
 TEST_F(RtfWriterEmbedsTest, HostMetafileKeepsItsSizeAndBits) {
     Insert("ab", 0);
-    InsertMetafile(1, 80, 60);
+    InsertMetafilePicture(&memory, document, 1, 80, 60, [](HDC recorder) { ::Ellipse(recorder, 2, 2, 8, 9); });
     const std::vector<PictureView> before = Pictures(document);
     ASSERT_EQ(before.size(), 1u);
     ASSERT_FALSE(before[0].bytes.empty());
