@@ -250,13 +250,11 @@ bool PointsAtCompanion(const void* record) {
     return IsSmallCaps(*style) || style->smallCapsStyle != 0;
 }
 
-void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef keptRef) {
-    bool fresh = FinderFresh(document, FormatTable::styles);
+// Marks the styles that stay (protected or in use) and numbers them in `map`; each dropped one with a remove
+// procedure is told it goes. Returns how many stay.
+int32_t MarkKeptStyles(DocumentRecord* document, std::span<StyleInfo> styles, std::span<bool> kept,
+                       std::span<uint16_t> map, int32_t count, bool* fresh) {
     EngineGlobals* const globals = document->globals;
-    const int32_t count = GetMemorySize(document->styles);
-    const std::span map = UseRecords<uint16_t>(mapRef);
-    const std::span kept = UseRecords<bool>(keptRef);
-    std::span styles = UseRecords<StyleInfo>(document->styles);
     MarkProtectedStyles(document, styles, kept);
     int32_t survivors = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -268,18 +266,18 @@ void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef 
             continue;
         }
         if (style.procs.removeNotifyProc != nullptr) {
-            CallWatchingTable(document, FormatTable::styles, &fresh, [&] {
+            CallWatchingTable(document, FormatTable::styles, fresh, [&] {
                 style.procs.removeNotifyProc(document, globals, NotifyReason::unused, document->styles, &style);
             });
         }
     }
-    if (survivors == count) {
-        UnuseMemory(document->styles);
-        UnuseMemory(keptRef);
-        UnuseMemory(mapRef);
-        FinderKeep(document, FormatTable::styles, fresh);
-        return;
-    }
+    return survivors;
+}
+
+// Moves the kept styles down over the dropped ones and renumbers their companion indices. Returns whether a
+// companion index changed.
+bool PackKeptStyles(std::span<StyleInfo> styles, std::span<const bool> kept, std::span<const uint16_t> map,
+                    int32_t count, int32_t survivors) {
     int32_t write = 0;
     bool restated = false;
     for (int32_t i = 0; i < count; ++i) {
@@ -293,19 +291,48 @@ void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef 
             style.smallCapsStyle = companion;
         }
     }
-    UnuseMemory(document->styles);
-    RemapRuns(document->styleRuns, map, survivors);
+    return restated;
+}
+
+// Nested texts keep style runs of their own. The dropped indices leave them highest first, so that an index yet
+// to go is not moved by one already gone; each call is given the count left after it.
+void RenumberNestedStyleRuns(DocumentRecord* document, std::span<const bool> kept, int32_t count, bool* fresh) {
     int32_t remaining = count;
     for (int32_t i = count - 1; i >= 0; --i) {
         if (!kept[static_cast<size_t>(i)]) {
-            CallWatchingTable(document, FormatTable::styles, &fresh,
+            CallWatchingTable(document, FormatTable::styles, fresh,
                               [&] { RenumberNestedTextRuns(document, static_cast<uint16_t>(i), --remaining, false); });
         }
     }
+}
+
+// The insertion style and the default style follow their records to their new places.
+void RemapDocumentStyleIndices(DocumentRecord* document, std::span<const uint16_t> map, int32_t survivors) {
     if (document->insertionStyle != noFormatIndex) {
         document->insertionStyle = MapIndex(map, survivors, document->insertionStyle);
     }
     document->defaultStyleIndex = MapIndex(map, survivors, document->defaultStyleIndex);
+}
+
+void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef keptRef) {
+    bool fresh = FinderFresh(document, FormatTable::styles);
+    const int32_t count = GetMemorySize(document->styles);
+    const std::span map = UseRecords<uint16_t>(mapRef);
+    const std::span kept = UseRecords<bool>(keptRef);
+    std::span styles = UseRecords<StyleInfo>(document->styles);
+    const int32_t survivors = MarkKeptStyles(document, styles, kept, map, count, &fresh);
+    if (survivors == count) {
+        UnuseMemory(document->styles);
+        UnuseMemory(keptRef);
+        UnuseMemory(mapRef);
+        FinderKeep(document, FormatTable::styles, fresh);
+        return;
+    }
+    const bool restated = PackKeptStyles(styles, kept, map, count, survivors);
+    UnuseMemory(document->styles);
+    RemapRuns(document->styleRuns, map, survivors);
+    RenumberNestedStyleRuns(document, kept, count, &fresh);
+    RemapDocumentStyleIndices(document, map, survivors);
     SetMemorySize(document->styles, survivors);
     CompactWhenSparse(document->styles);
     FinderCompact(document, FormatTable::styles, fresh, map.first(static_cast<size_t>(count)), survivors,

@@ -590,36 +590,50 @@ void HtmlImportFilter::CloseOpenTables() {
     }
 }
 
-void HtmlImportFilter::FitImportedTables() {
-    if (tableList == nullptr) return;
-    DocumentRecord* const record = documentRecord;
-    // A target that held text is read through a scratch document, which has no page of its own: the tables
-    // are fitted to the page of the target they go to.
-    if (record != targetRecord && record->pageArea != nullptr && ShapeIsEmpty(record->pageArea) &&
-        !ShapeIsEmpty(targetRecord->pageArea)) {
+namespace {
+
+// A target that held text is read through a scratch document, which has no page of its own: the tables
+// are fitted to the page of the target they go to.
+void LendTargetPage(HtmlImportFilter* reader) {
+    DocumentRecord* const record = reader->documentRecord;
+    DocumentRecord* const target = reader->targetRecord;
+    if (record != target && record->pageArea != nullptr && ShapeIsEmpty(record->pageArea) &&
+        !ShapeIsEmpty(target->pageArea)) {
         Rectangle page{};
-        GetMemoryRecord(targetRecord->pageArea, 0, &page);
+        GetMemoryRecord(target->pageArea, 0, &page);
         SetShapeRect(record->pageArea, &page);
     }
-    const int32_t count = GetMemorySize(tableList);
-    // The tables of each depth, in input order; enclosing tables are fitted before those nested in them.
-    MemoryRef order = kxAllocateNewRef(globals->memGlobals, sizeof(int32_t), 0, 8, false);
-    MemoryRef depths = kxAllocateNewRef(globals->memGlobals, sizeof(int32_t), count, 0, true);
+}
+
+// A table left unpaired, or whose range ends before it begins, keeps its columns as they were read.
+bool HasFittableRange(const HtmlTableState& table) {
+    return table.rangeEnd != unpaired && table.rangeEnd >= table.rangeBegin;
+}
+
+// The first fitting, without sharing the width out, of every table in input order. Notes the nesting depth of
+// each table in `depths`, marks all of them unfitted, and returns the deepest.
+int32_t FitEachTableAlone(HtmlImportFilter* reader, MemoryRef depths, int32_t count) {
+    DocumentRecord* const record = reader->documentRecord;
     int32_t deepest = 0;
     for (int32_t index = 0; index < count; ++index) {
-        HtmlTableState table = ReadRecord(this, index);
-        const int32_t depth = NestedTextDepth(table.nestedText);
+        HtmlTableState table = ReadRecord(reader, index);
+        const int32_t depth = reader->NestedTextDepth(table.nestedText);
         UseRecords<int32_t>(depths)[static_cast<size_t>(index)] = depth;
         UnuseMemory(depths);
         deepest = std::max(deepest, depth);
-        ChangeRecord(this, index, [](HtmlTableState& r) { r.inRow = 0; });
-        if (table.rangeEnd == unpaired || table.rangeEnd < table.rangeBegin) continue;
+        ChangeRecord(reader, index, [](HtmlTableState& r) { r.inRow = 0; });
+        if (!HasFittableRange(table)) continue;
         const MemoryRef path =
             table.nestedText != nullptr ? kxMakeNestedTextCurrent(record, table.nestedText, 0) : nullptr;
         const OffsetPair range{table.rangeBegin, table.rangeEnd};
         FitTableColumnsInPlace(record, &range, false);
         if (table.nestedText != nullptr) kxRestoreNestingPath(record, path);
     }
+    return deepest;
+}
+
+// Appends to `order` the index of every table, depth by depth and in input order within a depth.
+void OrderTablesByDepth(MemoryRef order, MemoryRef depths, int32_t count, int32_t deepest) {
     for (int32_t depth = 0; depth <= deepest; ++depth) {
         for (int32_t index = 0; index < count; ++index) {
             if (UseRecords<int32_t>(depths)[static_cast<size_t>(index)] != depth) {
@@ -631,17 +645,23 @@ void HtmlImportFilter::FitImportedTables() {
             UnuseMemory(order);
         }
     }
+}
+
+// The proportional fitting, in `order`; a nested text is laid out again at once, then wraps and ends with a
+// paragraph end. Marks each table fitted.
+void FitTablesInOrder(HtmlImportFilter* reader, MemoryRef order) {
+    DocumentRecord* const record = reader->documentRecord;
     const int32_t ordered = GetMemorySize(order);
     for (int32_t at = 0; at < ordered; ++at) {
         int32_t index = 0;
         GetMemoryRecord(order, at, &index);
-        const HtmlTableState table = ReadRecord(this, index);
-        if (table.rangeEnd == unpaired || table.rangeEnd < table.rangeBegin) continue;
+        const HtmlTableState table = ReadRecord(reader, index);
+        if (!HasFittableRange(table)) continue;
         const NestedTextRef nested = table.nestedText;
         const MemoryRef path = nested != nullptr ? kxMakeNestedTextCurrent(record, nested, 0) : nullptr;
         const OffsetPair range{table.rangeBegin, table.rangeEnd};
         FitTableColumnsInPlace(record, &range, true);
-        // Each nested text holds one table; the main text is laid out again once, below.
+        // Each nested text holds one table; the main text is laid out again once, by the caller.
         if (nested != nullptr) kxInvalidateTextLevel(record, 0, record->textLength);
         if (nested != nullptr) {
             kxRestoreNestingPath(record, path);
@@ -650,8 +670,23 @@ void HtmlImportFilter::FitImportedTables() {
                 (context->attributes & ~DocumentAttribute::noWrap) | DocumentAttribute::endsWithParagraphEnd;
             UnuseMemory(nested);
         }
-        ChangeRecord(this, index, [](HtmlTableState& r) { r.inRow = 1; });
+        ChangeRecord(reader, index, [](HtmlTableState& r) { r.inRow = 1; });
     }
+}
+
+}  // namespace
+
+void HtmlImportFilter::FitImportedTables() {
+    if (tableList == nullptr) return;
+    DocumentRecord* const record = documentRecord;
+    LendTargetPage(this);
+    const int32_t count = GetMemorySize(tableList);
+    // The tables of each depth, in input order; enclosing tables are fitted before those nested in them.
+    MemoryRef order = kxAllocateNewRef(globals->memGlobals, sizeof(int32_t), 0, 8, false);
+    MemoryRef depths = kxAllocateNewRef(globals->memGlobals, sizeof(int32_t), count, 0, true);
+    const int32_t deepest = FitEachTableAlone(this, depths, count);
+    OrderTablesByDepth(order, depths, count, deepest);
+    FitTablesInOrder(this, order);
     DisposeMemory(order);
     DisposeMemory(depths);
     tableList = DisposeMemory(tableList);

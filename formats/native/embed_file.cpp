@@ -543,6 +543,69 @@ void PackEmbedRecord(DocumentRecord* document, PackStream* stream, MemoryRef ima
     if (hasData) PackTypeData(stream, record, images);
 }
 
+namespace {
+
+// Which blocks of data follow the fixed fields of an embed record.
+struct EmbedDataMarks {
+    bool hasData = false;
+    bool hasData2 = false;
+};
+
+// Reads the fixed fields after the type and flags, up to the border; files before `versionData2` have no
+// mark for the second block.
+EmbedDataMarks UnpackEmbedFields(PackStream* stream, int32_t fileVersion, EmbedRecord* record) {
+    record->width = UnpackNumber(stream);
+    record->height = UnpackNumber(stream);
+    record->descent = UnpackNumber(stream);
+    record->spareLong = UnpackNumber(stream);
+    record->userValue = UnpackNumber(stream);
+    record->refCon = static_cast<HostValue>(UnpackNumber(stream));
+    EmbedDataMarks marks;
+    marks.hasData = UnpackNumber(stream) != 0;
+    marks.hasData2 = fileVersion >= versionData2 && UnpackNumber(stream) != 0;
+    record->insets.top = UnpackSigned(stream);
+    record->insets.bottom = UnpackSigned(stream);
+    record->insets.left = UnpackSigned(stream);
+    record->insets.right = UnpackSigned(stream);
+    record->spareValue = UnpackSigned(stream);
+    UnpackBytesMax(stream, record->typeData.bytes, typeDataBytes);
+    return marks;
+}
+
+// Older files keep the border as one block of bytes in the former layout instead of three words.
+void UnpackEmbedBorder(PackStream* stream, int32_t fileVersion, EmbedRecord* record) {
+    if (fileVersion >= versionBorderWords) {
+        record->border = static_cast<uint32_t>(UnpackNumber(stream));
+        record->borderColor = static_cast<ColorRef>(UnpackNumber(stream));
+        record->fillColor = static_cast<ColorRef>(UnpackNumber(stream));
+        return;
+    }
+    int32_t length = 0;
+    const uint8_t* const bytes = UnpackPeekBytes(stream, &length);
+    ConvertOldEmbedBorder(record, std::span<const uint8_t>(bytes, static_cast<size_t>(length)));
+    UnpackBytesMax(stream, nullptr, 0);
+}
+
+// A kept embed starts with one use, and a negative size read back is taken as its magnitude.
+void SettleUnpackedEmbed(EmbedRecord* record) {
+    if (Has(FlagsOfEmbed(record->typeAndFlags), EmbedFlags::keep)) record->useCount = 1;
+    record->width = record->width == INT32_MIN ? INT32_MAX : std::abs(record->width);
+    record->height = record->height == INT32_MIN ? INT32_MAX : std::abs(record->height);
+}
+
+// Bytes left in the record after the fields the engine knows belong to the host: its callback reads them.
+void PassRestToEmbedCallback(DocumentRecord* document, PackStream* stream, EmbedRecord* record) {
+    int32_t length = 0;
+    const uint8_t* const rest = UnpackPeekBytes(stream, &length);
+    if (length <= 0) return;
+    const EmbedCallback callback = CallbackOrDefault(document->globals->embedCallback);
+    callback(document, record, TypeOfEmbed(record->typeAndFlags), EmbedMessage::readData, record->refCon,
+             reinterpret_cast<intptr_t>(rest), length);
+    UnpackBytesMax(stream, nullptr, 0);
+}
+
+}  // namespace
+
 EmbedRef UnpackEmbedRecord(DocumentRecord* document, PackStream* stream, int32_t* savedId) {
     MemoryGlobals* const memory = document->globals->memGlobals;
     const int32_t v = document->recordVersion;
@@ -559,42 +622,11 @@ EmbedRef UnpackEmbedRecord(DocumentRecord* document, PackStream* stream, int32_t
         memory->currentMemoryId = GetMemoryID(embed);
         EmbedRecord* const record = UseRecord<EmbedRecord>(embed);
         record->version = version;
-        record->width = UnpackNumber(stream);
-        record->height = UnpackNumber(stream);
-        record->descent = UnpackNumber(stream);
-        record->spareLong = UnpackNumber(stream);
-        record->userValue = UnpackNumber(stream);
-        record->refCon = static_cast<HostValue>(UnpackNumber(stream));
-        const bool hasData = UnpackNumber(stream) != 0;
-        const bool hasData2 = v >= versionData2 && UnpackNumber(stream) != 0;
-        record->insets.top = UnpackSigned(stream);
-        record->insets.bottom = UnpackSigned(stream);
-        record->insets.left = UnpackSigned(stream);
-        record->insets.right = UnpackSigned(stream);
-        record->spareValue = UnpackSigned(stream);
-        UnpackBytesMax(stream, record->typeData.bytes, typeDataBytes);
-        if (v >= versionBorderWords) {
-            record->border = static_cast<uint32_t>(UnpackNumber(stream));
-            record->borderColor = static_cast<ColorRef>(UnpackNumber(stream));
-            record->fillColor = static_cast<ColorRef>(UnpackNumber(stream));
-        } else {
-            int32_t length = 0;
-            const uint8_t* const bytes = UnpackPeekBytes(stream, &length);
-            ConvertOldEmbedBorder(record, std::span<const uint8_t>(bytes, static_cast<size_t>(length)));
-            UnpackBytesMax(stream, nullptr, 0);
-        }
-        if (Has(FlagsOfEmbed(record->typeAndFlags), EmbedFlags::keep)) record->useCount = 1;
-        record->width = record->width == INT32_MIN ? INT32_MAX : std::abs(record->width);
-        record->height = record->height == INT32_MIN ? INT32_MAX : std::abs(record->height);
-        if (hasData) UnpackTypeData(document, stream, record, hasData2);
-        int32_t length = 0;
-        const uint8_t* const rest = UnpackPeekBytes(stream, &length);
-        if (length > 0) {
-            const EmbedCallback callback = CallbackOrDefault(document->globals->embedCallback);
-            callback(document, record, TypeOfEmbed(record->typeAndFlags), EmbedMessage::readData, record->refCon,
-                     reinterpret_cast<intptr_t>(rest), length);
-            UnpackBytesMax(stream, nullptr, 0);
-        }
+        const EmbedDataMarks marks = UnpackEmbedFields(stream, v, record);
+        UnpackEmbedBorder(stream, v, record);
+        SettleUnpackedEmbed(record);
+        if (marks.hasData) UnpackTypeData(document, stream, record, marks.hasData2);
+        PassRestToEmbedCallback(document, stream, record);
         UnuseMemory(embed);
     });
     memory->currentMemoryId = previousId;
