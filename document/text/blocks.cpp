@@ -252,6 +252,17 @@ void FlagBlock(DocumentRecord* document, int32_t index, TextBlockFlags flags) {
     kxMarkNestedTextChanged(document);
 }
 
+// Marks the blocks from `first` up to `end` as moved and tells the enclosing text that this one changed.
+void FlagBlocksMoved(DocumentRecord* document, int32_t first, int32_t end) {
+    if (first >= end) return;
+    WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
+        for (TextBlock& block : blocks.subspan(static_cast<size_t>(first), static_cast<size_t>(end - first))) {
+            block.flags |= TextBlockFlags::moved;
+        }
+    });
+    kxMarkNestedTextChanged(document);
+}
+
 // Merges the block at `index` into the next when it asks for that and is not the last, then removes it when
 // it is empty, unless it is the only block of an empty text. False when the pass has no block left to visit.
 bool MergeOrRemoveBlock(DocumentRecord* document, int32_t index, NormalizePass* pass) {
@@ -298,6 +309,8 @@ bool SplitBlockAsked(DocumentRecord* document, int32_t index, int32_t length, No
     MarkSelectPointsStale(document);
     pass->changed = true;
     SplitBlock(document, static_cast<uint16_t>(index), split);
+    // The new block is passed over; the blocks after it are still the pass's.
+    ++pass->count;
     return true;
 }
 
@@ -309,13 +322,12 @@ Bool16 kxNormalizeTextBlocks(DocumentRecord* document) {
     int32_t index = 0;
     // The blocks made by splits are passed over, so the pass visits only the blocks it started with.
     while (index < pass.count) {
-        if (pass.changed) {
-            FlagBlock(document, index, TextBlockFlags::moved);
-        } else {
-            // Until a block changes, those that want nothing are passed over together.
-            index = NextBlockToNormalize(document, index, pass.count, maxBlock);
-            if (index == pass.count) break;
-        }
+        // Those that want nothing are passed over together: before a block changes as they are, after it
+        // marked as moved.
+        const int32_t next = NextBlockToNormalize(document, index, pass.count, maxBlock);
+        if (pass.changed) FlagBlocksMoved(document, index, std::min(next + 1, pass.count));
+        index = next;
+        if (index == pass.count) break;
         TextBlock block{};
         GetMemoryRecord(document->textBlocks, index, &block);
         const int32_t length = BlockLength(block);

@@ -167,6 +167,19 @@ TEST_F(BlocksTest, SplitKeepsNestedTextRefsWithTheirMarks) {
     ExpectConsistent(document, "split");
 }
 
+TEST_F(BlocksTest, OnePassSplitsEveryLongBlockItStartedWith) {
+    SetBlocks({"abcdefghij", "klmnopqrst"});
+    globals.maxBlockSize = 8;
+    Record()->procs.splitTextBlockProc = SplitAfterFive;
+    Release();
+    EXPECT_NE(kxNormalizeTextBlocks(Record()), 0);
+    Release();
+    ASSERT_EQ(kxCountTextBlocks(document), 4) << "the block after a split is the pass's too";
+    EXPECT_EQ(Block(2).startOffset, 10);
+    EXPECT_EQ(Block(3).startOffset, 15);
+    ExpectConsistent(document, "split");
+}
+
 // Reads the text of a block from a fixed buffer, or fails. With refCon 3 a read past the end is short instead:
 // it takes the bytes there are and answers success.
 const char fileBytes[] = "0123456789abcdef";
