@@ -601,6 +601,12 @@ protected:
         kxDispose(copy);
         return record;
     }
+    // Clears the selection as a host would, with its undo record.
+    UndoRef ClearSelection() {
+        const UndoRef record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::clear), nullptr);
+        kxDelete(document, nullptr, DrawMode::none);
+        return record;
+    }
     UndoRef Keys(int32_t anchor, int32_t other, UndoVerb verb, const std::string& keys) {
         Select(anchor, other);
         UndoRef record = nullptr;
@@ -717,9 +723,7 @@ TEST_F(KeptStructureCase, ClearAcrossCopiesOfOneTableKeepsTheirRows) {
     ASSERT_EQ(DocumentText(document), "ab\rx\t\rp\rx\t\r\rq\t\r");
     ExpectUndoRedo("ab\r\t\r\r\t\r", [&] {
         Select(3, 13);
-        const UndoRef record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::clear), nullptr);
-        kxDelete(document, nullptr, DrawMode::none);
-        return record;
+        return ClearSelection();
     });
 }
 
@@ -743,9 +747,7 @@ TEST_F(KeptStructureCase, ClearOfAParagraphBetweenRowsOfOneTableKeepsTheRowAfter
     ExpectUndoRedo("ab\r\t\r\t\rx\t\r\r", [&] {
         Select(3, 4);
         kxSetSelection(document, 6, 11, SelectionModifiers::addRange, DrawMode::none);
-        const UndoRef record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::clear), nullptr);
-        kxDelete(document, nullptr, DrawMode::none);
-        return record;
+        return ClearSelection();
     });
 }
 
@@ -789,9 +791,7 @@ TEST_F(KeptStructureCase, ClearAcrossATableBetweenTwoTablesTakesItWhole) {
     ASSERT_EQ(DocumentText(document), "ab\r\t\rx\t\t\ry\t\r");
     const auto clear = [&](int32_t from, int32_t to) {
         Select(from, to);
-        const UndoRef record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::clear), nullptr);
-        kxDelete(document, nullptr, DrawMode::none);
-        return record;
+        return ClearSelection();
     };
     ExpectUndoRedo("ab\r\t\r\t\r", [&] { return clear(4, 10); });
     Insert("x", 5);
@@ -858,9 +858,7 @@ protected:
 TEST_F(KeptJoinBeforeATable, ClearGivesTheParagraphItsFormatBack) {
     ExpectUndoRedo("ab\ry\t\r", [&] {
         Select(2, 5);
-        const UndoRef record = kxPrepareUndo(document, static_cast<int16_t>(UndoVerb::clear), nullptr);
-        kxDelete(document, nullptr, DrawMode::none);
-        return record;
+        return ClearSelection();
     });
 }
 

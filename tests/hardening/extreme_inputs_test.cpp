@@ -22,6 +22,7 @@
 #include "kxtext/style.h"
 #include "kxtext/try.h"
 #include "support/consistency.h"
+#include "support/memory_drawing.h"
 
 namespace kx::testing {
 namespace {
@@ -142,24 +143,7 @@ protected:
     }
 
     // Lays the document out and draws it into a memory device context.
-    FailureCode LayOutAndDraw() {
-        HDC dc = CreateCompatibleDC(nullptr);
-        HBITMAP bitmap = CreateCompatibleBitmap(dc, 640, 480);
-        HGDIOBJ previous = SelectObject(dc, bitmap);
-        DeviceContext lent = nullptr;
-        bool lending = false;
-        const FailureCode failure = Try(&memory, [&] {
-            kxTotalTextHeight(document, true);
-            lent = kxSetScaledDrawingDevice(document, dc, nullptr);
-            lending = true;
-            kxDisplay(document, nullptr, nullptr, nullptr, nullptr, DrawMode::direct);
-        });
-        if (lending) kxReleaseDrawingDevice(document, lent);
-        SelectObject(dc, previous);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        return failure;
-    }
+    FailureCode LayOutAndDraw() { return DrawIntoMemoryContext(&memory, document, 640, 480, true); }
 
     // One file per case, so that the cases can run side by side.
     std::string path = ::testing::TempDir() + "hardening_extreme_" +

@@ -29,6 +29,7 @@
 #include "kxtext/try.h"
 #include "platform/windows/io_procs.h"
 #include "support/consistency.h"
+#include "support/memory_drawing.h"
 
 namespace kx::testing {
 
@@ -84,21 +85,7 @@ struct ScenarioOutcome {
 namespace scenario {
 
 inline void Draw(MemoryGlobals* memory, DocumentRef document, ScenarioOutcome& outcome) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, 640, 480);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
-    DeviceContext lent = nullptr;
-    bool lending = false;
-    // The drawing raises through its own frame so that the device context goes back before the round ends.
-    const FailureCode failure = Try(memory, [&] {
-        lent = kxSetScaledDrawingDevice(document, dc, nullptr);
-        lending = true;
-        kxDisplay(document, nullptr, nullptr, nullptr, nullptr, DrawMode::direct);
-    });
-    if (lending) kxReleaseDrawingDevice(document, lent);
-    SelectObject(dc, previous);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
+    const FailureCode failure = DrawIntoMemoryContext(memory, document, 640, 480, false);
     if (failure != FailureCode::none && outcome.failedCall.empty()) outcome.failedCall = "drawing";
 }
 

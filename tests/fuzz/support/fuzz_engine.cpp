@@ -19,6 +19,7 @@
 #include "kxtext/text.h"
 #include "memory/blocks.h"
 #include "memory/shape.h"
+#include "support/memory_drawing.h"
 
 namespace kx::fuzz {
 
@@ -114,20 +115,7 @@ void CheckDocument(DocumentRef document) {
 
 // Lays the document out and draws it into a memory device context.
 void Draw(DocumentRef document) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, pageWidth, pageHeight);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
-    DeviceContext lent = nullptr;
-    bool lending = false;
-    const FailureCode failure = Try(Memory(), [&] {
-        lent = kxSetScaledDrawingDevice(document, dc, nullptr);
-        lending = true;
-        kxDisplay(document, nullptr, nullptr, nullptr, nullptr, DrawMode::direct);
-    });
-    if (lending) kxReleaseDrawingDevice(document, lent);
-    SelectObject(dc, previous);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
+    const FailureCode failure = testing::DrawIntoMemoryContext(Memory(), document, pageWidth, pageHeight, false);
     if (failure != FailureCode::none && failure != FailureCode::outOfMemory) Fail("drawing raised a failure");
 }
 
