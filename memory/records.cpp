@@ -375,7 +375,7 @@ void OpenMemoryGap(MemoryRef block, int32_t from, int32_t gap, int32_t end) {
         return;
     }
     char* const base = reinterpret_cast<char*>(header);
-    kxBlockMove(base + end, base + end + gap, -(end - from));
+    std::memmove(base + from + gap, base + from, static_cast<size_t>(end - from));
     UnlockHeader(block);
 }
 

@@ -23,6 +23,7 @@ struct FinderHead {
     int32_t served;      // lookups answered since the last rebuild
     int16_t backoff;     // walks to make instead of the next rebuild that looks wasted
     int16_t walksOwed;   // of those, still to make; retryDue once they are made
+    int32_t idleFrom;    // the lowest record that may have lost its last use or is a small-caps style
 };
 constexpr int16_t retryDue = -1;
 constexpr int32_t headWords = static_cast<int32_t>((sizeof(FinderHead) + 3) / 4);
@@ -171,7 +172,7 @@ bool Rebuild(DocumentRecord* document, FormatTable table) {
     const auto* const base = static_cast<const uint8_t*>(UseMemory(records));
     void* const words = UseMemory(finder);
     auto* const head = static_cast<FinderHead*>(words);
-    *head = FinderHead{records, 0, count, buckets, 0, head->backoff, 0};
+    *head = FinderHead{records, 0, count, buckets, 0, head->backoff, 0, 0};
     const FinderView view = ViewOf(words);
     const uint16_t recordSize = GetMemoryRecSize(records);
     const int32_t compareBytes = CompareBytesOf(table);
@@ -275,6 +276,7 @@ void FinderAppend(DocumentRecord* document, FormatTable table, bool wasFresh) {
     while (*link != 0) link = &view.links[*link - 1];
     *link = static_cast<uint32_t>(added + 1);
     view.head->records = count;
+    view.head->idleFrom = std::min(view.head->idleFrom, added);
     UnuseMemory(finder);
     FinderKeep(document, table, true);
 }
@@ -313,6 +315,7 @@ void FinderCompact(DocumentRecord* document, FormatTable table, bool wasFresh, s
         if (keptAt(i)) view.hashes[write++] = view.hashes[i];
     }
     view.head->records = write;
+    view.head->idleFrom = std::min(view.head->idleFrom, static_cast<int32_t>(first));
     if (fewMoved) {
         const uint32_t mask = static_cast<uint32_t>(view.head->buckets - 1);
         for (auto i = static_cast<int32_t>(first); i < write; ++i) {
@@ -334,6 +337,30 @@ void FinderCompact(DocumentRecord* document, FormatTable table, bool wasFresh, s
     UnuseMemory(finder);
     if (base != nullptr) UnuseMemory(records);
     FinderKeep(document, table, true);
+}
+
+int32_t FinderIdleFrom(DocumentRecord* document, FormatTable table) {
+    if (!FinderFresh(document, table)) return 0;
+    const MemoryRef finder = FinderOf(document, table);
+    const int32_t from = static_cast<FinderHead*>(UseMemory(finder))->idleFrom;
+    UnuseMemory(finder);
+    return std::max(from, 0);
+}
+
+void FinderNoteUses(DocumentRecord* document, FormatTable table, int32_t index, int32_t uses) {
+    if (uses > 0) return;
+    const MemoryRef finder = LiveFinder(document, table);
+    if (finder == nullptr) return;
+    auto* const head = static_cast<FinderHead*>(UseMemory(finder));
+    head->idleFrom = std::clamp(index, 0, head->idleFrom);
+    UnuseMemory(finder);
+}
+
+void FinderSetIdleFrom(DocumentRecord* document, FormatTable table, int32_t index) {
+    const MemoryRef finder = LiveFinder(document, table);
+    if (finder == nullptr) return;
+    static_cast<FinderHead*>(UseMemory(finder))->idleFrom = std::max(index, 0);
+    UnuseMemory(finder);
 }
 
 uint32_t FormatTableUses(DocumentRecord* document, FormatTable table) {

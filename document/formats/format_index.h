@@ -41,6 +41,13 @@ void FinderAppend(DocumentRecord* document, FormatTable table, bool wasFresh);
 // answers true have had their compared stretch changed in place and are hashed again.
 void FinderCompact(DocumentRecord* document, FormatTable table, bool wasFresh, std::span<const uint16_t> map,
                    int32_t survivors, bool (*restated)(const void* record));
+// Where a pass that drops unused records may start: every record below it has uses and is no small-caps style,
+// as the keepers have seen the records since the last pass. 0 while the index does not trust itself.
+int32_t FinderIdleFrom(DocumentRecord* document, FormatTable table);
+// A keeper left record `index` with `uses` uses; none or fewer makes it a candidate for the next pass.
+void FinderNoteUses(DocumentRecord* document, FormatTable table, int32_t index, int32_t uses);
+// After a pass that looked at every record from where it started: none below `index` is idle any more.
+void FinderSetIdleFrom(DocumentRecord* document, FormatTable table, int32_t index);
 // The table's use count, so that a keeper can tell whether a procedure it called used the table on its own.
 uint32_t FormatTableUses(DocumentRecord* document, FormatTable table);
 // The index no longer trusts itself; the next lookup rebuilds it.

@@ -77,15 +77,17 @@ bool IsSmallCaps(const StyleInfo& style) {
 }
 
 // Records that must outlive a zero use count: record 0, the insertion style, and the small-caps
-// companions of records that are kept for a use or as the insertion style.
-void MarkProtectedStyles(const DocumentRecord* document, std::span<const StyleInfo> styles, std::span<bool> kept) {
+// companions of records that are kept for a use or as the insertion style. Small-caps styles are looked for from
+// `from` on: none lies below it.
+void MarkProtectedStyles(const DocumentRecord* document, std::span<const StyleInfo> styles, std::span<bool> kept,
+                         int32_t from = 0) {
     const auto count = static_cast<int32_t>(styles.size());
     auto keep = [&](int32_t index) {
         if (index >= 0 && index < count) kept[static_cast<size_t>(index)] = true;
     };
     keep(0);
     if (document->insertionStyle != noFormatIndex) keep(document->insertionStyle);
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = from; i < count; ++i) {
         const StyleInfo& style = styles[static_cast<size_t>(i)];
         const bool live = style.useCount > 0 || i == 0 || i == document->insertionStyle;
         if (live && IsSmallCaps(style)) keep(style.smallCapsStyle);
@@ -98,6 +100,7 @@ void AddStyleUse(DocumentRecord* document, uint16_t index, int32_t delta) {
         const std::span styles = UseRecords<StyleInfo>(document->styles);
         if (index < styles.size()) {
             styles[index].useCount += delta;
+            FinderNoteUses(document, FormatTable::styles, index, styles[index].useCount);
             kxAddSmallCapsUse(document, &styles[index], delta);
         }
         UnuseMemory(document->styles);
@@ -107,7 +110,10 @@ void AddStyleUse(DocumentRecord* document, uint16_t index, int32_t delta) {
 void AddParUse(DocumentRecord* document, uint16_t index, int32_t delta) {
     KeepingFinder(document, FormatTable::paragraphs, [&] {
         const std::span pars = UseRecords<ParInfo>(document->pars);
-        if (index < pars.size()) pars[index].useCount += delta;
+        if (index < pars.size()) {
+            pars[index].useCount += delta;
+            FinderNoteUses(document, FormatTable::paragraphs, index, pars[index].useCount);
+        }
         UnuseMemory(document->pars);
     });
 }
@@ -128,7 +134,8 @@ int32_t DropRedundantRuns(std::span<FormatRun> runs, int32_t textLength, DropUse
         if (redundant) {
             dropUse(run.index);
         } else {
-            real[kept++] = run;
+            if (kept != i) real[kept] = run;
+            ++kept;
         }
     }
     runs[kept] = runs.back();
@@ -230,8 +237,10 @@ void RunCompactingPass(DocumentRecord* document, MemoryRef table, bool withKept,
     RaiseFailure(memory, failure, memory->failureDetail);
 }
 
-// Drops style records without uses (protected ones aside) in one compacting pass.
+// Drops style records without uses (protected ones aside) in one compacting pass. Below the index's idle mark
+// every record has uses: when the mark lies past the table, no record can go and the pass is not made.
 void DropUnusedStyles(DocumentRecord* document) {
+    if (FinderIdleFrom(document, FormatTable::styles) >= GetMemorySize(document->styles)) return;
     RunCompactingPass(document, document->styles, true,
                       [&](const PassScratch& scratch) { DropUnusedStylesWith(document, scratch.map, scratch.kept); });
 }
@@ -251,13 +260,17 @@ bool PointsAtCompanion(const void* record) {
 }
 
 // Marks the styles that stay (protected or in use) and numbers them in `map`; each dropped one with a remove
-// procedure is told it goes. Returns how many stay.
+// procedure is told it goes. The records below `from` have uses and stay where they are. Returns how many stay.
 int32_t MarkKeptStyles(DocumentRecord* document, std::span<StyleInfo> styles, std::span<bool> kept,
-                       std::span<uint16_t> map, int32_t count, bool* fresh) {
+                       std::span<uint16_t> map, int32_t count, int32_t from, bool* fresh) {
     EngineGlobals* const globals = document->globals;
-    MarkProtectedStyles(document, styles, kept);
-    int32_t survivors = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    MarkProtectedStyles(document, styles, kept, from);
+    for (int32_t i = 0; i < from; ++i) {
+        map[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+        kept[static_cast<size_t>(i)] = true;
+    }
+    int32_t survivors = from;
+    for (int32_t i = from; i < count; ++i) {
         map[static_cast<size_t>(i)] = static_cast<uint16_t>(survivors);
         StyleInfo& style = styles[static_cast<size_t>(i)];
         if (style.useCount > 0) kept[static_cast<size_t>(i)] = true;
@@ -274,13 +287,13 @@ int32_t MarkKeptStyles(DocumentRecord* document, std::span<StyleInfo> styles, st
     return survivors;
 }
 
-// Moves the kept styles down over the dropped ones and renumbers their companion indices. Returns whether a
-// companion index changed.
+// Moves the kept styles down over the dropped ones and renumbers their companion indices; the records below
+// `from` stay and are no small-caps styles. Returns whether a companion index changed.
 bool PackKeptStyles(std::span<StyleInfo> styles, std::span<const bool> kept, std::span<const uint16_t> map,
-                    int32_t count, int32_t survivors) {
-    int32_t write = 0;
+                    int32_t count, int32_t from, int32_t survivors) {
+    int32_t write = from;
     bool restated = false;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = from; i < count; ++i) {
         if (!kept[static_cast<size_t>(i)]) continue;
         StyleInfo& style = styles[static_cast<size_t>(write++)];
         // Records before the first dropped one stay where they are.
@@ -295,10 +308,13 @@ bool PackKeptStyles(std::span<StyleInfo> styles, std::span<const bool> kept, std
 }
 
 // Nested texts keep style runs of their own. The dropped indices leave them highest first, so that an index yet
-// to go is not moved by one already gone; each call is given the count left after it.
-void RenumberNestedStyleRuns(DocumentRecord* document, std::span<const bool> kept, int32_t count, bool* fresh) {
+// to go is not moved by one already gone; each call is given the count left after it. No record below `from`
+// goes; a document that holds no nested text has none to renumber.
+void RenumberNestedStyleRuns(DocumentRecord* document, std::span<const bool> kept, int32_t count, int32_t from,
+                             bool* fresh) {
+    if (!HoldsNestedTexts(document)) return;
     int32_t remaining = count;
-    for (int32_t i = count - 1; i >= 0; --i) {
+    for (int32_t i = count - 1; i >= from; --i) {
         if (!kept[static_cast<size_t>(i)]) {
             CallWatchingTable(document, FormatTable::styles, fresh,
                               [&] { RenumberNestedTextRuns(document, static_cast<uint16_t>(i), --remaining, false); });
@@ -314,24 +330,47 @@ void RemapDocumentStyleIndices(DocumentRecord* document, std::span<const uint16_
     document->defaultStyleIndex = MapIndex(map, survivors, document->defaultStyleIndex);
 }
 
+// The first style from `from` on that a later pass has to look at again: one without uses, or a small-caps style
+// (whose companion it keeps); the count when there is none.
+int32_t FirstIdleStyle(DocumentRecord* document, int32_t from) {
+    return WithRecords<StyleInfo>(document->styles, [&](std::span<StyleInfo> styles) {
+        const auto count = static_cast<int32_t>(styles.size());
+        for (int32_t i = from; i < count; ++i) {
+            const StyleInfo& style = styles[static_cast<size_t>(i)];
+            if (style.useCount <= 0 || IsSmallCaps(style)) return i;
+        }
+        return count;
+    });
+}
+
+// Tells the index where the next pass starts, when it still trusts itself after this one.
+void NoteIdleStyles(DocumentRecord* document, bool fresh, int32_t from) {
+    if (!fresh || !FinderFresh(document, FormatTable::styles)) return;
+    const int32_t idle = FirstIdleStyle(document, from);
+    FinderKeep(document, FormatTable::styles, true);
+    FinderSetIdleFrom(document, FormatTable::styles, idle);
+}
+
 void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef keptRef) {
     bool fresh = FinderFresh(document, FormatTable::styles);
     const int32_t count = GetMemorySize(document->styles);
+    const int32_t from = fresh ? std::min(FinderIdleFrom(document, FormatTable::styles), count) : 0;
     const std::span map = UseRecords<uint16_t>(mapRef);
     const std::span kept = UseRecords<bool>(keptRef);
     std::span styles = UseRecords<StyleInfo>(document->styles);
-    const int32_t survivors = MarkKeptStyles(document, styles, kept, map, count, &fresh);
+    const int32_t survivors = MarkKeptStyles(document, styles, kept, map, count, from, &fresh);
     if (survivors == count) {
         UnuseMemory(document->styles);
         UnuseMemory(keptRef);
         UnuseMemory(mapRef);
         FinderKeep(document, FormatTable::styles, fresh);
+        NoteIdleStyles(document, fresh, from);
         return;
     }
-    const bool restated = PackKeptStyles(styles, kept, map, count, survivors);
+    const bool restated = PackKeptStyles(styles, kept, map, count, from, survivors);
     UnuseMemory(document->styles);
     RemapRuns(document->styleRuns, map, survivors);
-    RenumberNestedStyleRuns(document, kept, count, &fresh);
+    RenumberNestedStyleRuns(document, kept, count, from, &fresh);
     RemapDocumentStyleIndices(document, map, survivors);
     SetMemorySize(document->styles, survivors);
     CompactWhenSparse(document->styles);
@@ -339,21 +378,41 @@ void DropUnusedStylesWith(DocumentRecord* document, MemoryRef mapRef, MemoryRef 
                   restated ? &PointsAtCompanion : nullptr);
     UnuseMemory(keptRef);
     UnuseMemory(mapRef);
+    NoteIdleStyles(document, fresh, from);
 }
 
 void DropUnusedPars(DocumentRecord* document) {
+    if (FinderIdleFrom(document, FormatTable::paragraphs) >= GetMemorySize(document->pars)) return;
     RunCompactingPass(document, document->pars, false,
                       [&](const PassScratch& scratch) { DropUnusedParsWith(document, scratch.map); });
+}
+
+// Tells the index where the next pass starts (the first record from `from` on without uses), when it still
+// trusts itself after this one.
+void NoteIdlePars(DocumentRecord* document, bool fresh, int32_t from) {
+    if (!fresh || !FinderFresh(document, FormatTable::paragraphs)) return;
+    const int32_t idle = WithRecords<ParInfo>(document->pars, [&](std::span<ParInfo> pars) {
+        const auto count = static_cast<int32_t>(pars.size());
+        for (int32_t i = std::max(from, 1); i < count; ++i) {
+            if (pars[static_cast<size_t>(i)].useCount <= 0) return i;
+        }
+        return count;
+    });
+    FinderKeep(document, FormatTable::paragraphs, true);
+    FinderSetIdleFrom(document, FormatTable::paragraphs, idle);
 }
 
 void DropUnusedParsWith(DocumentRecord* document, MemoryRef mapRef) {
     bool fresh = FinderFresh(document, FormatTable::paragraphs);
     const int32_t count = GetMemorySize(document->pars);
+    // The records below the index's idle mark have uses and stay where they are.
+    const int32_t from = fresh ? std::min(FinderIdleFrom(document, FormatTable::paragraphs), count) : 0;
     const std::span map = UseRecords<uint16_t>(mapRef);
     std::span pars = UseRecords<ParInfo>(document->pars);
-    int32_t survivors = 0;
-    int32_t write = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < from; ++i) map[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    int32_t survivors = from;
+    int32_t write = from;
+    for (int32_t i = from; i < count; ++i) {
         map[static_cast<size_t>(i)] = static_cast<uint16_t>(survivors);
         ParInfo& par = pars[static_cast<size_t>(i)];
         if (i == 0 || par.useCount > 0) {
@@ -372,12 +431,14 @@ void DropUnusedParsWith(DocumentRecord* document, MemoryRef mapRef) {
     if (survivors == count) {
         FinderKeep(document, FormatTable::paragraphs, fresh);
         UnuseMemory(mapRef);
+        NoteIdlePars(document, fresh, from);
         return;
     }
     RemapRuns(document->parRuns, map, survivors);
     // Record i was dropped when no survivor lies between it and the next record.
     int32_t remaining = count;
-    for (int32_t i = count - 1; i > 0; --i) {
+    const bool nested = HoldsNestedTexts(document);
+    for (int32_t i = count - 1; nested && i > 0 && i >= from; --i) {
         const int32_t next = i + 1 < count ? map[static_cast<size_t>(i) + 1] : survivors;
         if (map[static_cast<size_t>(i)] == next) {
             CallWatchingTable(document, FormatTable::paragraphs, &fresh,
@@ -388,6 +449,7 @@ void DropUnusedParsWith(DocumentRecord* document, MemoryRef mapRef) {
     CompactWhenSparse(document->pars);
     FinderCompact(document, FormatTable::paragraphs, fresh, map.first(static_cast<size_t>(count)), survivors, nullptr);
     UnuseMemory(mapRef);
+    NoteIdlePars(document, fresh, from);
 }
 
 bool RunStartsAt(MemoryRef runList, int32_t offset) {
@@ -683,6 +745,7 @@ void kxAddSmallCapsUse(DocumentRecord* document, const StyleInfo* style, int32_t
         if (companion >= 0 && static_cast<size_t>(companion) < styles.size() &&
             &styles[static_cast<size_t>(companion)] != style) {
             styles[static_cast<size_t>(companion)].useCount += delta;
+            FinderNoteUses(document, FormatTable::styles, companion, styles[static_cast<size_t>(companion)].useCount);
         }
         UnuseMemory(document->styles);
     });

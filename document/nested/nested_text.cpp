@@ -1256,6 +1256,17 @@ void RenumberListedRuns(MemoryRef blockList, uint16_t removed, int32_t newCount,
 
 }  // namespace
 
+bool HoldsNestedTexts(DocumentRecord* document) {
+    if (document->currentNestedText != nullptr) return true;
+    if (document->nestingStack != nullptr && GetMemorySize(document->nestingStack) > 0) return true;
+    if (document->textBlocks2 == nullptr) return false;
+    return WithRecords<TextBlock>(document->textBlocks2, [](std::span<TextBlock> blocks) {
+        return std::ranges::any_of(blocks, [](const TextBlock& block) {
+            return block.nestedTextList != nullptr && GetMemorySize(block.nestedTextList) > 0;
+        });
+    });
+}
+
 void RenumberBlockNestedTextRuns(MemoryRef blockList, uint16_t removed, int32_t newCount, bool paragraphs) {
     RenumberListedRuns(blockList, removed, newCount, paragraphs, nullptr);
 }

@@ -36,6 +36,9 @@ void ForEachListedText(MemoryRef blockList, Visit&& visit) {
     }
 }
 
+// Whether the document holds a nested text: a block of its main text lists one, or one is current.
+bool HoldsNestedTexts(DocumentRecord* document);
+
 // Life.
 
 // A new empty nested text (one record, one empty block, empty runs and link lists) under a memory id of its

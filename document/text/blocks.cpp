@@ -147,8 +147,10 @@ void SplitBlock(DocumentRecord* document, uint16_t index, int32_t keep) {
     }
     // The old block keeps one ref for each mark it keeps; bare bytes 7 among inserted text have none.
     const int32_t refs = GetMemorySize(block.nestedTextList);
-    const int32_t kept = std::min(refs, CountMarks(block.textRef, 0, keep));
-    MoveTrailingRefs(block.nestedTextList, added.nestedTextList, refs - kept);
+    if (refs != 0) {
+        const int32_t kept = std::min(refs, CountMarks(block.textRef, 0, keep));
+        MoveTrailingRefs(block.nestedTextList, added.nestedTextList, refs - kept);
+    }
     SetMemorySize(block.textRef, keep);
     block.endOffset = block.startOffset + keep;
     block.flags = textChangedFlags;
@@ -345,16 +347,39 @@ Bool16 kxNormalizeTextBlocks(DocumentRecord* document) {
 }
 
 Bool16 NormalizeTextBlocksWithinLimit(DocumentRecord* document) {
+    if (kxNormalizeTextBlocks(document) == 0) return 0;
+    // What further passes would do, block by block: a block still over the limit is split again, its first half
+    // before its second, until the pieces fit or the split procedure declines. The splits are those repeated
+    // passes make, but each new record goes in right after its block, not into the middle of a list of thousands.
     const int32_t limit = document->globals->maxBlockSize;
-    auto oversize = [&] {
-        return WithRecords<TextBlock>(document->textBlocks, [&](std::span<TextBlock> blocks) {
-            return std::ranges::any_of(blocks, [&](const TextBlock& block) { return BlockLength(block) > limit; });
-        });
-    };
-    bool changed = kxNormalizeTextBlocks(document) != 0;
-    if (!changed) return 0;
-    while (oversize() && kxNormalizeTextBlocks(document) != 0) {
+    int32_t firstSplit = -1;
+    for (int32_t index = 0; index < GetMemorySize(document->textBlocks); ++index) {
+        for (;;) {
+            TextBlock block{};
+            GetMemoryRecord(document->textBlocks, index, &block);
+            const int32_t length = BlockLength(block);
+            NormalizePass pass{GetMemorySize(document->textBlocks)};
+            if (length <= limit || !SplitBlockAsked(document, index, length, &pass)) break;
+            if (firstSplit < 0) firstSplit = index;
+        }
     }
+    // As a pass marks the blocks it passes over after a change.
+    if (firstSplit >= 0) FlagBlocksMoved(document, firstSplit, GetMemorySize(document->textBlocks));
+    return 1;
+}
+
+Bool16 SplitOverflowingBlock(DocumentRecord* document, int32_t offset) {
+    uint16_t found = 0;
+    const TextBlock* const block = kxFindTextBlock(document, offset, &found, false, false);
+    const int32_t length = BlockLength(*block);
+    const bool bare = block->nestedTextList == nullptr || GetMemorySize(block->nestedTextList) == 0;
+    UnuseMemory(document->textBlocks);
+    if (length <= document->globals->maxBlockSize || !bare) return 0;
+    const int32_t index = found;
+    NormalizePass pass{GetMemorySize(document->textBlocks)};
+    if (!SplitBlockAsked(document, index, length, &pass)) return 0;
+    // As a pass marks the blocks it passes over after a change.
+    FlagBlocksMoved(document, index + 2, GetMemorySize(document->textBlocks));
     return 1;
 }
 

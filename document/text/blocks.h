@@ -40,6 +40,12 @@ Bool16 kxNormalizeTextBlocks(DocumentRecord* document);
 // Non-zero when any pass changed the blocks.
 Bool16 NormalizeTextBlocksWithinLimit(DocumentRecord* document);
 
+// Splits the block that holds `offset` once, where its split procedure says, when it is over the limit and holds
+// no nested-text refs. A paste fills its blocks before it gives their marks their nested texts, so a normalising
+// pass would move refs by marks that have none yet; a block without refs moves none, and splitting it as it
+// overflows keeps a large paste from piling into one block. Non-zero when it split.
+Bool16 SplitOverflowingBlock(DocumentRecord* document, int32_t offset);
+
 // Removes the `count` blocks from `first` on, which a deletion has emptied: their text, line records and
 // nested-text lists are freed (the nested texts themselves and their character positions must be gone already),
 // as a normalising pass frees emptied blocks. The block after them is marked changed, the later ones moved, the

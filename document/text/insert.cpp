@@ -148,12 +148,14 @@ int16_t InsertPlain(DocumentRef docRef, DocumentRecord* document, const uint8_t*
             const int32_t blockLength = kxInsertBytes(document, bytes + done, chunk, offset + done, nullptr, chunkMode);
             if (ignored) break;
             done += chunk;
-            // A paste or copy splits its blocks itself once its marks have their nested texts: split earlier, a
-            // block could not tell which of its refs belong to the marks that went to the new block.
-            if (blockLength > maxBlock && !Has(document->attributes2, DocumentAttribute2::insertingPieces) &&
-                kxNormalizeTextBlocks(document) != 0) {
-                kxInvalidateCharLocs(document);
-            }
+            if (blockLength <= maxBlock) continue;
+            // A paste or copy normalises its blocks itself once its marks have their nested texts: earlier, a
+            // block could not tell which of its refs belong to the marks that went to the new block. Meanwhile
+            // only a block without refs is split.
+            const bool split = Has(document->attributes2, DocumentAttribute2::insertingPieces)
+                                   ? SplitOverflowingBlock(document, offset + done - 1) != 0
+                                   : kxNormalizeTextBlocks(document) != 0;
+            if (split) kxInvalidateCharLocs(document);
         }
         document->editsSinceNormalise = normaliseThreshold + 1;
     }

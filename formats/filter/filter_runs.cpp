@@ -47,13 +47,17 @@ void AppendBytes(MemoryRef text, const uint8_t* bytes, int32_t count) {
 // Moves one use onto or off a record of a table.
 void ChangeStyleUse(DocumentRecord* document, uint16_t index, int32_t delta) {
     if (index == noFormatIndex || index >= GetMemorySize(document->styles)) return;
-    UseRecords<StyleInfo>(document->styles)[index].useCount += delta;
+    StyleInfo& style = UseRecords<StyleInfo>(document->styles)[index];
+    style.useCount += delta;
+    FinderNoteUses(document, FormatTable::styles, index, style.useCount);
     UnuseMemory(document->styles);
 }
 
 void ChangeParUse(DocumentRecord* document, uint16_t index, int32_t delta) {
     if (index == noFormatIndex || index >= GetMemorySize(document->pars)) return;
-    UseRecords<ParInfo>(document->pars)[index].useCount += delta;
+    ParInfo& par = UseRecords<ParInfo>(document->pars)[index];
+    par.useCount += delta;
+    FinderNoteUses(document, FormatTable::paragraphs, index, par.useCount);
     UnuseMemory(document->pars);
 }
 

@@ -46,6 +46,34 @@ protected:
         }
     }
 
+    // After a tidy no record is left without uses but those kept anyway: record 0, the insertion style and the
+    // companions of the small-caps styles that stay. The tidy starts where the index says records may be idle;
+    // a record it passed over would be left here.
+    void ExpectNoIdleRecords(const std::string& what) {
+        const int32_t styles = GetMemorySize(doc->styles);
+        std::vector<bool> kept(static_cast<size_t>(styles), false);
+        kept[0] = true;
+        if (doc->insertionStyle < styles) kept[doc->insertionStyle] = true;
+        for (int32_t i = 0; i < styles; ++i) {
+            StyleInfo style{};
+            GetMemoryRecord(doc->styles, i, &style);
+            const bool live = style.useCount > 0 || kept[static_cast<size_t>(i)];
+            if (live && AttributeWord(style, StyleAttribute::smallCaps) != 0 && style.smallCapsStyle < styles) {
+                kept[style.smallCapsStyle] = true;
+            }
+        }
+        for (int32_t i = 0; i < styles; ++i) {
+            StyleInfo style{};
+            GetMemoryRecord(doc->styles, i, &style);
+            EXPECT_TRUE(style.useCount > 0 || kept[static_cast<size_t>(i)]) << what << ": style " << i << " idle";
+        }
+        for (int32_t i = 1; i < GetMemorySize(doc->pars); ++i) {
+            ParInfo par{};
+            GetMemoryRecord(doc->pars, i, &par);
+            EXPECT_GT(par.useCount, 0) << what << ": paragraph " << i << " idle";
+        }
+    }
+
     void SetStyle(OffsetPair range, int32_t points, uint16_t red) {
         StyleInfo style{};
         StyleInfo mask{};
@@ -69,7 +97,7 @@ protected:
 };
 
 // Many distinct formats set over random ranges add records, move uses and drop records at every tidy; whatever
-// the order, each lookup finds the first equal record.
+// the order, each lookup finds the first equal record, and every tidy leaves no record idle.
 TEST_F(FormatIndexTest, LookupsMatchAWalkWhileFormatsComeAndGo) {
     constexpr int32_t length = 600;
     std::vector<FormatRun> paragraphs;
@@ -84,6 +112,7 @@ TEST_F(FormatIndexTest, LookupsMatchAWalkWhileFormatsComeAndGo) {
         } else {
             SetStyle({begin, end}, 1 + static_cast<int32_t>(random() % 90), static_cast<uint16_t>(random() % 3));
         }
+        ExpectNoIdleRecords("round " + std::to_string(round));
         if (round % 25 == 0) ExpectIndexAgreesWithWalk("round " + std::to_string(round));
     }
     ASSERT_GE(GetMemorySize(doc->styles), 64) << "too few records for the index to be used";

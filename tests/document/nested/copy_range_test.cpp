@@ -73,5 +73,26 @@ TEST_F(CopyNestedRangeTest, EachCopiedMarkGetsTheTextOfItsOwnMark) {
     kxDispose(copy);
 }
 
+// A paste splits the blocks it fills as they overflow while they hold no refs, and gives the marks their nested
+// texts afterwards: each mark still finds its own text, whichever block it landed in.
+TEST_F(CopyNestedRangeTest, MarksPastedIntoBlocksSplitAsTheyFillKeepTheirTexts) {
+    Insert(std::string(12000, 'x'), 0);
+    const std::vector<int32_t> offsets = {5, 3000, 4096, 6000, 9000, 11999};
+    for (size_t i = offsets.size(); i-- > 0;) Nest(offsets[i], "n" + std::to_string(i));
+    const OffsetPair all{0, kxTextSize(document)};
+    const DocumentRef copy = kxCopy(document, &all);
+    ASSERT_NE(copy, nullptr);
+    const std::vector<std::string> texts = {"n0", "n1", "n2", "n3", "n4", "n5"};
+
+    const DocumentRef plain = kxNew(&globals, DefaultDeviceWindow(), nullptr, nullptr, nullptr, {});
+    kxInsert(plain, reinterpret_cast<const uint8_t*>("ab"), 2, 0, InsertMode::data, 0, DrawMode::none);
+    kxPaste(plain, copy, 1, 0, DrawMode::none);
+    EXPECT_GT(BlockCount(plain), 3);
+    EXPECT_EQ(MarkedTexts(plain), texts);
+    ExpectConsistent(plain, "pasted into bare blocks");
+    kxDispose(plain);
+    kxDispose(copy);
+}
+
 }  // namespace
 }  // namespace kx::testing
