@@ -581,12 +581,18 @@ void ForEachCellPart(DocumentRecord* document, DocumentRecord* pasted, OffsetPai
 int32_t PastePart(DocumentRecord* document, DocumentRecord* pasted, OffsetPair part, int32_t at, Bool16 textOnly,
                   PasteParMode parMode, bool intoCell, int32_t* done) {
     StyleInfo remembered{};
+    // The style after the part must outlive the insertion, and holds a use meanwhile. While a paste holds the
+    // tables no record can go, so the use is not taken: giving it back means bringing the table back from the
+    // scratch file, and a failure there would leave the use behind for good.
+    const bool holdsUse = !textOnly && !Has(document->attributes2, DocumentAttribute2::insertingPieces);
     if (!textOnly) {
         const uint16_t index = FindRunAtOffset(document->styleRuns, at, nullptr)->index;
         UnuseMemory(document->styleRuns);
-        FormatChange uses = StyleUseChange(document);
         GetMemoryRecord(document->styles, index, &remembered);
-        kxMoveRunUse(&uses, noFormatIndex, index);
+        if (holdsUse) {
+            FormatChange uses = StyleUseChange(document);
+            kxMoveRunUse(&uses, noFormatIndex, index);
+        }
     }
     const uint16_t insertionStyle = document->insertionStyle;
     document->insertionStyle = noFormatIndex;
@@ -605,12 +611,12 @@ int32_t PastePart(DocumentRecord* document, DocumentRecord* pasted, OffsetPair p
         }
     };
     if (failure != FailureCode::none) {
-        if (!textOnly) releaseRemembered();
+        if (holdsUse) releaseRemembered();
         RaiseFailure(memory, failure, memory->failureDetail);
         return 0;
     }
     if (!textOnly) {
-        releaseRemembered();
+        if (holdsUse) releaseRemembered();
         if (inserted > 0) {
             const OffsetPair sourcePart{part.begin, part.begin + inserted};
             const OffsetPair targetPart{at, at + inserted};

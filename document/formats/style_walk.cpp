@@ -44,8 +44,8 @@ HyperlinkRecord* UseLinks(MemoryRef list, int32_t offset, HyperlinkRecord** base
 }
 
 // Moves a link pointer to the offset; true when the link reached or whether it covers the offset changed.
-bool MoveLink(MemoryRef list, HyperlinkRecord* base, HyperlinkRecord** link, int32_t oldOffset, int32_t offset) {
-    const LinkCursor cursor{base, *link, GetMemorySize(list)};
+bool MoveLink(HyperlinkRecord* base, HyperlinkRecord** link, int32_t oldOffset, int32_t offset) {
+    const LinkCursor cursor{base, *link, HeldRecordCount(base)};
     HyperlinkRecord* const moved = StepLink(cursor, offset);
     const bool changed = moved != *link || Covers(moved, offset) != Covers(*link, oldOffset);
     *link = moved;
@@ -69,8 +69,8 @@ bool MoveRun(FormatRun** run, FormatRun** next, int32_t offset, int32_t terminat
 }
 
 template <typename T>
-T* RecordOrFirst(T* base, MemoryRef table, uint16_t index) {
-    return index < GetMemorySize(table) ? base + index : base;
+T* RecordOrFirst(T* base, uint16_t index) {
+    return index < HeldRecordCount(base) ? base + index : base;
 }
 
 }  // namespace
@@ -116,14 +116,13 @@ extern "C" void kxPrepareStyleWalk(DocumentRecord* document, int32_t offset, Sty
 }
 
 int16_t kxWalkStyle(StyleWalk* walk, int32_t delta) {
-    DocumentRecord* const document = walk->doc;
     const int32_t oldOffset = walk->offset;
     walk->offset = std::max(walk->offset + delta, 0);
     const int32_t offset = walk->offset;
     const int32_t terminatorOffset = walk->textLength + 2;
     bool changed = MoveRun(&walk->styleRun, &walk->nextStyleRun, offset, terminatorOffset);
-    changed |= MoveLink(document->sourceLinks, walk->sourceLinkBase, &walk->sourceLink, oldOffset, offset);
-    changed |= MoveLink(document->targetLinks, walk->targetLinkBase, &walk->targetLink, oldOffset, offset);
+    changed |= MoveLink(walk->sourceLinkBase, &walk->sourceLink, oldOffset, offset);
+    changed |= MoveLink(walk->targetLinkBase, &walk->targetLink, oldOffset, offset);
     if (walk->parBase != nullptr) changed |= MoveRun(&walk->parRun, &walk->nextParRun, offset, terminatorOffset);
     if (changed) kxSetWalkCurrent(walk);
     return changed ? 1 : 0;
@@ -149,10 +148,10 @@ int16_t kxWalkPreviousStyle(StyleWalk* walk) {
 
 void kxSetWalkCurrent(StyleWalk* walk) {
     DocumentRecord* const document = walk->doc;
-    walk->style = RecordOrFirst(walk->styleBase, document->styles, walk->styleRun->index);
-    if (walk->parBase != nullptr) walk->par = RecordOrFirst(walk->parBase, document->pars, walk->parRun->index);
+    walk->style = RecordOrFirst(walk->styleBase, walk->styleRun->index);
+    if (walk->parBase != nullptr) walk->par = RecordOrFirst(walk->parBase, walk->parRun->index);
     if (walk->style->fontIndex != walk->fontIndex) {
-        const int32_t fontCount = GetMemorySize(document->fonts);
+        const int32_t fontCount = HeldRecordCount(walk->fontBase);
         const int32_t index = walk->style->fontIndex;
         walk->fontIndex = index >= 0 && index < fontCount ? index : 0;
         walk->font = walk->fontBase + walk->fontIndex;

@@ -20,6 +20,7 @@
 #include "memory/blocks.h"
 #include "memory/growth.h"
 #include "memory/records.h"
+#include "platform/windows/fonts.h"
 
 namespace kx {
 
@@ -184,10 +185,15 @@ void CollectRun(DocumentRecord* document, const uint8_t* bytes, int32_t length, 
             UnuseMemory(document->styles);
         }
         if (font != nullptr) {
-            FontInfo copy = *font;
-            const int16_t fontIndex = kxFindOrAddFont(document, &copy);
-            record.fontIndex = fontIndex;
-            state->fontIndex = static_cast<uint16_t>(fontIndex);
+            // The default font procedure answers the same for the same font; a host's own is asked every time.
+            const bool same = state->lastFontKnown != 0 && std::memcmp(font, &state->lastFont, sizeof *font) == 0;
+            if (!same) {
+                FontInfo copy = *font;
+                state->fontIndex = static_cast<uint16_t>(kxFindOrAddFont(document, &copy));
+                state->lastFontKnown = document->procs.initFontProc == &kxDefaultDocumentInitFontProc ? 1 : 0;
+                state->lastFont = *font;
+            }
+            record.fontIndex = static_cast<int16_t>(state->fontIndex);
         } else {
             record.fontIndex = static_cast<int16_t>(state->fontIndex);
         }
@@ -372,7 +378,7 @@ const ParInfo* RunParagraph(ImportFilter* filter) {
 
 // Inserts the run's text with the formats that changed (all of them for the first run), and lets the state,
 // which is not held across the insertion (the run may grow its lists), go.
-void InsertRunText(ImportFilter* filter, ImportState* state) {
+void InsertRunText(ImportFilter* filter, ImportState* state, bool* handedOver) {
     FilterRunRecord& run = filter->run;
     if (filter->importedLength == 0) {
         run.fontChanged = 1;
@@ -394,6 +400,7 @@ void InsertRunText(ImportFilter* filter, ImportState* state) {
         UnuseMemory(filter->documentRecord->importState);
     }
     const uint8_t* const bytes = static_cast<const uint8_t*>(UseMemory(run.text));
+    *handedOver = true;
     kxInsertFilterRun(filter->document, bytes, count, withFont ? &font : nullptr, style, paragraph, DrawMode::none);
     UnuseMemory(run.text);
     filter->insertOffset += run.textLength;
@@ -404,19 +411,36 @@ void InsertRunText(ImportFilter* filter, ImportState* state) {
 }  // namespace
 
 void ImportFilter::InsertRecord() {
-    ImportState* const state =
-        documentRecord->importState != nullptr ? UseRecord<ImportState>(documentRecord->importState) : nullptr;
-    AddRunLinks(this, state);
-    if (state != nullptr) {
-        state->parStartOffset = run.parStartOffset;
-        state->parStartMode = static_cast<ParStartMode>(run.parStartMode);
-    }
-    textCursor = static_cast<uint8_t*>(UseMemory(run.text));
-    UnuseMemory(run.text);
-    if (run.textLength > 0) {
-        InsertRunText(this, state);
-    } else if (state != nullptr) {
-        UnuseMemory(documentRecord->importState);
+    // The embed of a picture's run is the reader's alone until kxInsertFilterRun takes it: a failure before that
+    // (bringing back the import state or the run's text, growing the link lists) frees it on the way out.
+    const EmbedRef embed = run.style.embedRef;
+    bool handedOver = false;
+    const FailureCode failure = Try(globals->memGlobals, [&] {
+        ImportState* const state =
+            documentRecord->importState != nullptr ? UseRecord<ImportState>(documentRecord->importState) : nullptr;
+        AddRunLinks(this, state);
+        if (state != nullptr) {
+            state->parStartOffset = run.parStartOffset;
+            state->parStartMode = static_cast<ParStartMode>(run.parStartMode);
+        }
+        textCursor = static_cast<uint8_t*>(UseMemory(run.text));
+        UnuseMemory(run.text);
+        if (run.textLength > 0) {
+            InsertRunText(this, state, &handedOver);
+        } else if (state != nullptr) {
+            UnuseMemory(documentRecord->importState);
+        }
+    });
+    if (failure != FailureCode::none) {
+        MemoryGlobals* const memory = globals->memGlobals;
+        const intptr_t detail = memory->failureDetail;
+        if (embed != nullptr && !handedOver && !TableCarriesEmbed(documentRecord, embed)) {
+            UnuseAllMemory(embed);
+            kxDisposeEmbedRef(embed);
+            run.style.embedRef = nullptr;
+        }
+        RaiseFailure(memory, failure, detail);
+        return;
     }
     ReportProgress();
 }

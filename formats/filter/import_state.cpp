@@ -479,6 +479,9 @@ void kxFinishImportState(DocumentRef documentRef, Bool16 caretAtStart, DrawMode 
         GetMemoryRecord(stateRef, 0, &lists);
         if (lists.length != 0) DropEmptyLastBlock(lists.textBlocks);
         PrepareMerge(document, stateRef, &pins);
+        // Making room may have sent the state itself out to the scratch file: bringing it back can fail too, so
+        // it comes back here, and stays in use until the record is held below.
+        UseMemory(stateRef);
     });
     if (refused != FailureCode::none) {
         UnpinAfterMerge(pins);
@@ -487,6 +490,7 @@ void kxFinishImportState(DocumentRef documentRef, Bool16 caretAtStart, DrawMode 
         return;
     }
     ImportState* const state = UseRecord<ImportState>(stateRef);
+    UnuseMemory(stateRef);
     document->importState = state->previous;
     if (state->length != 0) {
         MergeCollectedText(document, state);

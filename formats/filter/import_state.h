@@ -6,6 +6,7 @@
 
 #include "kxtext/document.h"
 #include "kxtext/drawmodes.h"
+#include "kxtext/style.h"
 #include "kxtext/text.h"
 
 namespace kx {
@@ -39,6 +40,10 @@ struct ImportState {
     ParStartMode parStartMode;
     int32_t parStartOffset;
     CharSetKind charSetKind;  // given to collected blocks
+    // The font last given with a run, as given, when the default font procedure made `fontIndex` of it: the next
+    // run with the same font takes that index without preparing the font again.
+    Bool16 lastFontKnown;
+    FontInfo lastFont;
 };
 
 // Opens a state that will put its text at `offset`. Raises outOfMemory.

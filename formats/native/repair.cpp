@@ -351,6 +351,12 @@ MemoryRef EnsureList(DocumentRecord* document, MemoryRef* list, uint16_t recordS
 
 void RepairText(DocumentRecord* document, const TextParts& parts, int32_t depth);
 
+// A link list as read: its links clipped to the text and kept apart, and its last record the terminator at the
+// text's end plus 2.
+void RepairLinkListEnd(MemoryRef links, int32_t textLength) {
+    SettleLinkList(links, textLength, nullptr);
+}
+
 // The list entry of a block belongs to the mark of the same rank in its text; entries beyond the last mark have
 // no place in the text and are disposed of (a mark beyond the list's end simply has no nested text).
 void DropUnmarkedEntries(DocumentRecord* document, TextBlock* block) {
@@ -408,8 +414,8 @@ void RepairText(DocumentRecord* document, const TextParts& parts, int32_t depth)
                   false);
     AddRunUses<StyleInfo>(document->styles, *parts.styleRuns);
     AddRunUses<ParInfo>(document->pars, *parts.parRuns);
-    SettleLinkList(*parts.sourceLinks, textLength, nullptr);
-    SettleLinkList(*parts.targetLinks, textLength, nullptr);
+    RepairLinkListEnd(*parts.sourceLinks, textLength);
+    RepairLinkListEnd(*parts.targetLinks, textLength);
     if (*parts.insertionStyle != noFormatIndex && *parts.insertionStyle >= GetMemorySize(document->styles)) {
         *parts.insertionStyle = noFormatIndex;
     }

@@ -147,11 +147,17 @@ void kxBlockMove(const void* source, void* destination, int32_t count);
 
 }  // extern "C"
 
+// The record count of a block the caller holds in use, given the address UseMemory answered for it: read from
+// the header in front of the records, which stays in place while the block is in use. 0 for a null address.
+inline int32_t HeldRecordCount(const void* firstRecord) {
+    return firstRecord == nullptr ? 0 : (static_cast<const MemoryBlockHeader*>(firstRecord) - 1)->recordCount;
+}
+
 // UseMemory for a block of `T` records. The caller releases it with UnuseMemory.
 template <typename T>
 std::span<T> UseRecords(MemoryRef block) {
     T* const first = static_cast<T*>(UseMemory(block));
-    return {first, static_cast<size_t>(GetMemorySize(block))};
+    return {first, static_cast<size_t>(HeldRecordCount(first))};
 }
 
 // UseMemory for a block that holds one `T`. The caller releases it with UnuseMemory.

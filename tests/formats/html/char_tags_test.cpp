@@ -12,6 +12,7 @@
 #include "kxtext/paragraph.h"
 #include "kxtext/style.h"
 #include "memory/records.h"
+#include "platform/windows/fonts.h"
 #include "support/consistency.h"
 
 namespace kx::testing {
@@ -116,11 +117,37 @@ TEST_F(HtmlCharTagsTest, CharacterStylesChangeTheFace) {
         {"<p><cite>X</cite></p>", body},
         {"<pre>X</pre>", "Courier New"},
         {"<p><font face=\"NoSuchFace\">X</font></p>", body},
+        // Runs of one face in turn with another: each takes its own.
+        {"<p><tt>a</tt>b<tt>c</tt>X</p>", body},
+        {"<p><tt>a</tt>b<tt>X</tt></p>", "Courier New"},
     };
     for (const auto& c : cases) {
         const std::string text = Paste(c.html);
         EXPECT_EQ(FaceAt(Find(text, 'X')), c.face) << c.html;
     }
+}
+
+int fontProcCalls = 0;
+void CountingInitFontProc(DocumentRecord* document, FontInfo* font) {
+    ++fontProcCalls;
+    kxDefaultDocumentInitFontProc(document, font);
+}
+
+// The reader prepares a font again only when it differs from the last run's, and only while the default font
+// procedure is in force: a host's own procedure is asked for every run, also when bold and plain runs of one face
+// take turns.
+TEST_F(HtmlCharTagsTest, AHostFontProcedureIsAskedForEveryRun) {
+    std::string html = "<p>";
+    for (int i = 0; i < 20; ++i) html += "<b>a</b>b";
+    html += "<tt>X</tt></p>";
+    Record()->procs.initFontProc = CountingInitFontProc;
+    Release();
+    fontProcCalls = 0;
+    const std::string text = Paste(html);
+    EXPECT_GE(fontProcCalls, 40);
+    EXPECT_EQ(FaceAt(Find(text, 'a')), FaceAt(Find(text, 'b')));
+    EXPECT_EQ(FaceAt(Find(text, 'X')), "Courier New");
+    EXPECT_NE(AttributeWord(StyleAt(Find(text, 'a')), StyleAttribute::bold), 0);
 }
 
 TEST_F(HtmlCharTagsTest, TheStyleSheetIsMadeOnceAndFoundByName) {
