@@ -101,14 +101,18 @@ TEST_F(HardeningScenarioPurgingTest, ATightLimitEndsWithTheSameDocuments) {
     }
 }
 
-TEST_F(HardeningScenarioPurgingTest, APurgeProcedureThatFailsIsReportedAndLeavesNothing) {
+// Every call of the purge procedure fails in one round or another: the calls are dealt out over five tests, which
+// the sharded run spreads over its processes. A sample of them once missed failures that only one call meets.
+constexpr int32_t purgeFailureParts = 5;
+
+class HardeningPurgeFailureTest : public HardeningScenarioPurgingTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(HardeningPurgeFailureTest, APurgeProcedureThatFailsIsReportedAndLeavesNothing) {
     counts.failAt = -1;
     Limited(1);
     const int32_t calls = counts.calls;
     ASSERT_GT(calls, 20);
-    // Every call would take long in the slow builds; a spread of them meets purges and restores of every step.
-    const int32_t step = calls / 150 + 1;
-    for (int32_t failAt = 0; failAt < calls; failAt += step) {
+    for (int32_t failAt = GetParam(); failAt < calls; failAt += purgeFailureParts) {
         counts.failAt = failAt;
         SCOPED_TRACE("purge call " + std::to_string(failAt));
         const ScenarioOutcome outcome = Limited(1);
@@ -125,6 +129,8 @@ TEST_F(HardeningScenarioPurgingTest, APurgeProcedureThatFailsIsReportedAndLeaves
     }
     counts.failAt = -1;
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, HardeningPurgeFailureTest, ::testing::Range(0, purgeFailureParts));
 
 }  // namespace
 }  // namespace kx::testing
