@@ -664,24 +664,26 @@ MemoryRef kxGetNestedTextBytes(intptr_t, NestedTextRef text, int32_t index) {
 
 namespace {
 
-// Disposes of `text` and answers true when putting it into the current text would nest deeper than the limit.
-bool RefusedAsTooDeep(DocumentRecord* document, NestedTextRef text) {
-    if (GetMemorySize(document->nestingStack) + NestedTextDepth(text) <= maxNestingDepth) return false;
-    kxDisposeNestedText(text);
-    return true;
+// The document held in use to take `text` at `*offset`, which is pinned to its text. Null, with nothing held,
+// when there is no text, or when putting it in would nest deeper than the limit: the text is disposed of then.
+DocumentRecord* UseDocumentToAnchor(DocumentRef ref, NestedTextRef text, int32_t* offset) {
+    if (text == nullptr) return nullptr;
+    DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
+    if (GetMemorySize(document->nestingStack) + NestedTextDepth(text) > maxNestingDepth) {
+        kxDisposeNestedText(text);
+        UnuseMemory(ref);
+        return nullptr;
+    }
+    *offset = kxPinOffset(document, *offset);
+    return document;
 }
 
 }  // namespace
 
 Bool16 kxInsertNestedText(DocumentRef ref, NestedTextRef text, int32_t offset, Bool16 enter, int16_t styleId,
                           const uint8_t* bytes, int32_t length, DrawMode mode) {
-    if (text == nullptr) return 0;
-    DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
-    if (RefusedAsTooDeep(document, text)) {
-        UnuseMemory(ref);
-        return 0;
-    }
-    offset = kxPinOffset(document, offset);
+    DocumentRecord* const document = UseDocumentToAnchor(ref, text, &offset);
+    if (document == nullptr) return 0;
     uint16_t styleIndex = static_cast<uint16_t>(UseStyleById(document, styleId));
     if (styleIndex == 0) {
         styleIndex = document->insertionStyle;
@@ -800,13 +802,8 @@ void kxAddNestedTextRunUses(DocumentRecord* document, NestedTextRef text, int32_
 }
 
 Bool16 kxPutBackNestedText(DocumentRef ref, NestedTextRef text, int32_t offset) {
-    if (text == nullptr) return 0;
-    DocumentRecord* const document = UseRecord<DocumentRecord>(ref);
-    if (RefusedAsTooDeep(document, text)) {
-        UnuseMemory(ref);
-        return 0;
-    }
-    offset = kxPinOffset(document, offset);
+    DocumentRecord* const document = UseDocumentToAnchor(ref, text, &offset);
+    if (document == nullptr) return 0;
     WithRecords<NestedTextContext>(text, [&](std::span<NestedTextContext> records) {
         records[0].anchorOffset = offset;
         records[0].parentText = document->currentNestedText;

@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "kxtext/engine.h"
-#include "memory/shape.h"
-#include "platform/windows/devices.h"
+#include "platform/offscreen_fixture.h"
 #include "platform/windows/offscreen.h"
 #include "support/draw_calls.h"
-#include "support/engine_fixture.h"
 
 namespace kx::testing {
 namespace {
@@ -31,38 +28,28 @@ void RecordNotify(DocumentRecord*, DeviceRecord* device, DrawNotifyVerb verb, Re
     notified.push_back({device, verb, *area, *origin, value});
 }
 
-class OffscreenTest : public EngineFixture {
+class OffscreenTest : public OffscreenFixture {
 protected:
     void StartEngine() override {
-        EngineFixture::StartEngine();
-        globals.memGlobals = &memory;
-        globals.displayDC = GetDC(nullptr);
-        globals.offscreenBudget = 48000;
-        globals.defaultBackColor = {0xFFFF, 0xFFFF, 0xFFFF, 0};
         objectsBefore = headless::LiveGdiObjects();
         dcsBefore = headless::LiveMemoryDCs();
-        kxInitDeviceRecord(&globals, nullptr, nullptr, &globals.defaultDevice);
-        globals.emptyShape = kxRectToShape(&memory, nullptr);
+        OffscreenFixture::StartEngine();
+        globals.defaultBackColor = {0xFFFF, 0xFFFF, 0xFFFF, 0};
         dc = headless::CreateTestDC(96, 96, 2000, 1000);
-        document.globals = &globals;
         document.procs.drawNotifyProc = RecordNotify;
         document.pageColor = {0x1100, 0x2200, 0x3300, 0};
-        kxInitDeviceRecord(&globals, nullptr, dc, &document.device);
-        globals.currentDevice = &document.device;
+        OpenDocumentDevice(dc);
         notified.clear();
         headless::ClearDrawCalls();
     }
     void StopEngine() override {
-        kxCloseDevice(&globals, &document.device);
-        kxCloseDevice(&globals, &globals.defaultDevice);
-        for (Shape shape : {globals.emptyShape, document.visArea, document.excludeArea, document.pageArea}) {
+        for (Shape shape : {document.visArea, document.excludeArea, document.pageArea}) {
             if (shape != nullptr) kxDisposeShape(shape);
         }
+        OffscreenFixture::StopEngine();
         DeleteDC(dc);
-        ReleaseDC(nullptr, globals.displayDC);
         EXPECT_EQ(headless::LiveGdiObjects(), objectsBefore) << "GDI objects leaked";
         EXPECT_EQ(headless::LiveMemoryDCs(), dcsBefore) << "a memory device context leaked";
-        EngineFixture::StopEngine();
     }
 
     // Draws the area band by band as the display code does; answers the bands.
@@ -81,8 +68,6 @@ protected:
         return bands;
     }
 
-    EngineGlobals globals{};
-    DocumentRecord document{};
     HDC dc = nullptr;
     int32_t objectsBefore = 0;
     int32_t dcsBefore = 0;

@@ -6,39 +6,25 @@
 
 #include <vector>
 
-#include "kxtext/engine.h"
-#include "memory/shape.h"
-#include "platform/windows/devices.h"
+#include "platform/offscreen_fixture.h"
 #include "platform/windows/offscreen.h"
-#include "support/engine_fixture.h"
 
 namespace kx::testing {
 namespace {
 
-class KeptOffscreenTest : public EngineFixture {
+class KeptOffscreenTest : public OffscreenFixture {
 protected:
     void StartEngine() override {
-        EngineFixture::StartEngine();
-        globals.memGlobals = &memory;
-        globals.displayDC = GetDC(nullptr);
-        globals.offscreenBudget = 48000;
-        kxInitDeviceRecord(&globals, nullptr, nullptr, &globals.defaultDevice);
-        globals.emptyShape = kxRectToShape(&memory, nullptr);
+        OffscreenFixture::StartEngine();
         screen = GetDC(nullptr);
-        document.globals = &globals;
         document.pageColor = {0xFFFF, 0xFFFF, 0xFFFF, 0};
-        kxInitDeviceRecord(&globals, nullptr, screen, &document.device);
-        globals.currentDevice = &document.device;
+        OpenDocumentDevice(screen);
         dcsBefore = headless::LiveMemoryDCs();
         headless::ResetGdiCallCounts();
     }
     void StopEngine() override {
-        kxCloseDevice(&globals, &document.device);
-        kxCloseDevice(&globals, &globals.defaultDevice);
-        kxDisposeShape(globals.emptyShape);
+        OffscreenFixture::StopEngine();
         ReleaseDC(nullptr, screen);
-        ReleaseDC(nullptr, globals.displayDC);
-        EngineFixture::StopEngine();
     }
 
     // Draws the area band by band, calling `inBand` in each; answers the band heights.
@@ -56,8 +42,6 @@ protected:
         return heights;
     }
 
-    EngineGlobals globals{};
-    DocumentRecord document{};
     HDC screen = nullptr;
     int32_t dcsBefore = 0;
 };

@@ -23,6 +23,7 @@
 #include "memory/records.h"
 #include "platform/windows/io_procs.h"
 #include "support/consistency.h"
+#include "support/whole_file.h"
 
 namespace kx::testing {
 namespace {
@@ -90,15 +91,11 @@ protected:
 
     // The document, its embeds and the end record, read back into `copy`.
     void WriteAndRead() {
-        const MemoryRef file = kxAllocateNewRef(&memory, 1, 0, 128, false);
-        int32_t position = 0;
-        const auto refCon = reinterpret_cast<HostValue>(file);
-        ASSERT_EQ(kxWriteDocument(document, &position, nullptr, 0, MemoryWriteProc, refCon, 0), FailureCode::none);
-        ASSERT_EQ(kxWriteEmbeds(document, MemoryWriteProc, MemoryWriteProc, &position, refCon), 0);
-        ASSERT_EQ(kxWriteEndKey(document, &position, MemoryWriteProc, refCon), FailureCode::none);
+        const MemoryRef file = WriteWholeFile(&memory, document);
         copy = kxNewEmptyDocument(&globals);
-        position = 0;
-        EXPECT_EQ(kxReadDocument(copy, &position, nullptr, 0, MemoryReadProc, refCon), FailureCode::none);
+        int32_t position = 0;
+        EXPECT_EQ(kxReadDocument(copy, &position, nullptr, 0, MemoryReadProc, reinterpret_cast<HostValue>(file)),
+                  FailureCode::none);
         DisposeMemory(file);
     }
 

@@ -34,6 +34,7 @@
 #include "memory/records.h"
 #include "platform/windows/io_procs.h"
 #include "support/consistency.h"
+#include "support/whole_file.h"
 
 namespace kx::testing {
 namespace {
@@ -202,12 +203,7 @@ protected:
 
     // The whole file with the default keys, which leave the line records out, then the embeds.
     std::string WriteFile(DocumentRef from) {
-        const MemoryRef file = kxAllocateNewRef(&memory, 1, 0, 128, false);
-        int32_t position = 0;
-        const auto refCon = reinterpret_cast<HostValue>(file);
-        EXPECT_EQ(kxWriteDocument(from, &position, nullptr, 0, MemoryWriteProc, refCon, 0), FailureCode::none);
-        EXPECT_EQ(kxWriteEmbeds(from, MemoryWriteProc, MemoryWriteProc, &position, refCon), 0);
-        EXPECT_EQ(kxWriteEndKey(from, &position, MemoryWriteProc, refCon), FailureCode::none);
+        const MemoryRef file = WriteWholeFile(&memory, from);
         std::string bytes(static_cast<const char*>(UseMemory(file)), static_cast<size_t>(GetMemorySize(file)));
         UnuseMemory(file);
         DisposeMemory(file);
